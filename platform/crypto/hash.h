@@ -1,0 +1,43 @@
+// Message digests by their OpenPGP algorithm IDs (RFC 4880 §9.4), over libgcrypt.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace platform::crypto {
+
+enum class HashAlgorithm : std::uint8_t {
+    Md5 = 1,
+    Sha1 = 2,
+    Ripemd160 = 3,
+    Sha256 = 8,
+    Sha384 = 9,
+    Sha512 = 10,
+    Sha224 = 11,
+};
+
+class Hasher {
+public:
+    // Throws an OpenPGP failure for an algorithm libgcrypt lacks.
+    explicit Hasher(HashAlgorithm algorithm);
+    ~Hasher();
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+
+    void update(std::span<const std::uint8_t> data);
+    // The digest; the hasher must not be updated afterwards.
+    std::span<const std::uint8_t> digest();
+    std::size_t digestSize() const;
+    void reset();
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
+std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> data);
+
+}  // namespace platform::crypto

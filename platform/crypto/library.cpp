@@ -1,0 +1,43 @@
+#include "platform/crypto/library.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include <gcrypt.h>
+
+namespace platform::crypto {
+
+namespace {
+
+// libgcrypt would otherwise print "Warning: using insecure memory!" and friends on standard
+// error, where only the filter's own failure report may appear.
+void silentLog(void*, int, const char*, va_list) {}
+
+// Returning 0 makes the failing allocation return NULL (and the caller's check throw),
+// instead of libgcrypt terminating the process.
+int noMemory(void*, std::size_t, unsigned int) { return 0; }
+
+void fatalError(void*, int, const char*) { throw std::bad_alloc(); }
+
+}  // namespace
+
+void initialize() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    gcry_set_log_handler(silentLog, nullptr);
+    gcry_set_outofcore_handler(noMemory, nullptr);
+    gcry_set_fatalerror_handler(fatalError, nullptr);
+    // The random source is the system's non-blocking device (/dev/urandom via getrandom);
+    // it must be chosen before the version check initialises the library.
+    gcry_control(GCRYCTL_SET_PREFERRED_RNG_TYPE, GCRY_RNG_TYPE_SYSTEM);
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
+    gcry_control(GCRYCTL_INIT_SECMEM, 1 << 20, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+}
+
+}  // namespace platform::crypto

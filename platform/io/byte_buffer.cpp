@@ -1,0 +1,111 @@
+#include "platform/io/byte_buffer.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace platform::io {
+
+namespace {
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kFirstCapacity = 64 * 1024;
+// Large buffers ask for transparent huge pages: fewer page faults on a 64 MiB attachment.
+constexpr std::size_t kHugePageThreshold = 4 * 1024 * 1024;
+
+std::size_t roundUp(std::size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
+
+}  // namespace
+
+ByteBuffer::~ByteBuffer() {
+    if (data_ != nullptr) {
+        munmap(data_, capacity_);
+    }
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr))
+    , size_(std::exchange(other.size_, 0))
+    , capacity_(std::exchange(other.capacity_, 0)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) {
+            munmap(data_, capacity_);
+        }
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+void ByteBuffer::grow(std::size_t needed) {
+    std::size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_;
+    while (capacity < needed) {
+        if (capacity > SIZE_MAX / 2) {
+            throw std::bad_alloc();
+        }
+        capacity *= 2;
+    }
+    capacity = roundUp(capacity);
+    void* mapped = data_ == nullptr
+                       ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                       : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (mapped == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    if (capacity >= kHugePageThreshold) {
+        madvise(mapped, capacity, MADV_HUGEPAGE);
+    }
+    data_ = static_cast<std::uint8_t*>(mapped);
+    capacity_ = capacity;
+}
+
+void ByteBuffer::reserve(std::size_t capacity) {
+    if (capacity > capacity_) {
+        grow(capacity);
+    }
+}
+
+std::span<std::uint8_t> ByteBuffer::spare(std::size_t n) {
+    if (n > SIZE_MAX - size_) {
+        throw std::bad_alloc();
+    }
+    if (size_ + n > capacity_) {
+        grow(size_ + n);
+    }
+    return {data_ + size_, capacity_ - size_};
+}
+
+void ByteBuffer::commit(std::size_t n) { size_ += n; }
+
+void ByteBuffer::write(std::span<const std::uint8_t> data) {
+    if (data.empty()) {
+        return;
+    }
+    std::span<std::uint8_t> room = spare(data.size());
+    std::memcpy(room.data(), data.data(), data.size());
+    size_ += data.size();
+}
+
+void ByteBuffer::append(std::string_view text) {
+    write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+void readAll(InputStream& in, ByteBuffer& out) {
+    constexpr std::size_t kReadSize = 256 * 1024;
+    for (;;) {
+        std::span<std::uint8_t> room = out.spare(kReadSize);
+        std::size_t n = in.read(room);
+        if (n == 0) {
+            return;
+        }
+        out.commit(n);
+    }
+}
+
+}  // namespace platform::io

@@ -1,0 +1,57 @@
+#include "platform/io/file_streams.h"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/failure.h"
+
+namespace platform::io {
+
+std::size_t FdInput::read(std::span<std::uint8_t> out) {
+    for (;;) {
+        ssize_t n = ::read(fd_, out.data(), out.size());
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            fail(FailureKind::Io, what_ + ": " + std::strerror(errno));
+        }
+    }
+}
+
+void writeAll(int fd, const std::vector<std::span<const std::uint8_t>>& pieces) {
+    std::vector<iovec> vec;
+    vec.reserve(pieces.size());
+    for (auto piece : pieces) {
+        if (!piece.empty()) {
+            vec.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+        }
+    }
+    std::size_t first = 0;
+    while (first < vec.size()) {
+        int count = static_cast<int>(std::min<std::size_t>(vec.size() - first, IOV_MAX));
+        ssize_t n = ::writev(fd, vec.data() + first, count);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(FailureKind::Io, std::string("writing standard output: ") + std::strerror(errno));
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (first < vec.size() && left >= vec[first].iov_len) {
+            left -= vec[first].iov_len;
+            ++first;
+        }
+        if (left != 0) {
+            vec[first].iov_base = static_cast<std::uint8_t*>(vec[first].iov_base) + left;
+            vec[first].iov_len -= left;
+        }
+    }
+}
+
+}  // namespace platform::io

@@ -1,0 +1,26 @@
+// Streams over file descriptors: standard input, standard output and the keyring file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/io/input_stream.h"
+
+namespace platform::io {
+
+// Reads a file descriptor; a read error is an I/O failure naming what is read.
+class FdInput final : public InputStream {
+public:
+    FdInput(int fd, std::string what) : fd_(fd), what_(std::move(what)) {}
+    std::size_t read(std::span<std::uint8_t> out) override;
+
+private:
+    int fd_;
+    std::string what_;
+};
+
+// Writes every span to fd in order, retrying short writes (a gather write). A write error,
+// a closed pipe included, is an I/O failure.
+void writeAll(int fd, const std::vector<std::span<const std::uint8_t>>& pieces);
+
+}  // namespace platform::io

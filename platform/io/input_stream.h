@@ -1,0 +1,32 @@
+// Pull-style byte streams. Decorators (transfer decoders, armor, packet bodies, ciphers,
+// inflaters) each own the stream below them; only the bottom of a chain is a view.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace platform::io {
+
+// read() fills up to out.size() octets and returns how many it gave. 0 means the end of the
+// data and nothing else (given a non-empty span); short reads are normal. Errors are thrown as
+// platform::Failure. There is no close: destructors release, never verify, never throw.
+class InputStream {
+public:
+    virtual ~InputStream() = default;
+    virtual std::size_t read(std::span<std::uint8_t> out) = 0;
+};
+
+class OutputStream {
+public:
+    virtual ~OutputStream() = default;
+    virtual void write(std::span<const std::uint8_t> data) = 0;
+};
+
+// Reads until out is full or the data ends; returns the count.
+std::size_t readFully(InputStream& in, std::span<std::uint8_t> out);
+
+// Reads and discards everything up to the end of the data.
+void drain(InputStream& in);
+
+}  // namespace platform::io

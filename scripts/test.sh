@@ -1,0 +1,8 @@
+#!/bin/sh
+# Sets everything up on a fresh Debian 12 machine (as root) and passes the whole test suite.
+set -eu
+cd "$(dirname "$0")/.."
+export LC_ALL=C.UTF-8
+sh scripts/install-deps.sh
+sh scripts/build.sh build
+ctest --test-dir build --output-on-failure -j "$(nproc)"
