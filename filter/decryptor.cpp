@@ -1,24 +1,55 @@
 #include "filter/decryptor.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <new>
 #include <string>
 
+#include "filter/mime_support/my_command_map.h"
+#include "filter/mime_support/stable_id_message.h"
+#include "platform/crypto/library.h"
 #include "platform/failure.h"
 #include "platform/io/file_streams.h"
+#include "platform/process.h"
 
 using platform::Failure;
 using platform::FailureKind;
 
+const platform::mime::ContentType Decryptor::multipart("multipart", "*");
+const platform::mime::ContentType Decryptor::multipart_encrypted("multipart", "encrypted");
+const platform::mime::ContentType Decryptor::application_pgpencrypted("application",
+                                                                      "pgp-encrypted");
+const platform::mime::ContentType Decryptor::application_octetstream("application",
+                                                                     "octet-stream");
+
 namespace {
+
+// A standard descriptor that the pipeline left closed would otherwise be handed to the keyring
+// file. Each missing one becomes /dev/null opened read-only: an empty standard input, and
+// writes to standard output that fail (and are reported) rather than vanish.
+void holdStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int opened = open("/dev/null", O_RDONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+}
 
 void writeReport(const std::string& text) {
     std::string line = text + "\n";
     std::size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             return;
         }
@@ -28,9 +59,21 @@ void writeReport(const std::string& text) {
 
 }  // namespace
 
-int Decryptor::main(int, char**) {
+void Decryptor::startUp() {
+    holdStandardDescriptors();
+    // A closed pipe on standard output must be an ordinary write failure, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // The random source (the system's non-blocking device) is set before anything else runs.
+    platform::crypto::initialize();
+    platform::adoptLocaleCharset();
+    if (WORKAROUND) {
+        platform::mime::CommandMap::setDefaultCommandMap(std::make_unique<MyCommandMap>());
+    }
+}
+
+int Decryptor::main(int, char**) {
     try {
+        startUp();
         Decryptor decryptor;
         platform::io::FdInput in(STDIN_FILENO, "standard input");
         return decryptor.decrypt(in) ? 0 : 1;
@@ -38,12 +81,45 @@ int Decryptor::main(int, char**) {
         writeReport(platform::report(failure));
     } catch (const std::bad_alloc&) {
         writeReport(std::string(platform::kindName(FailureKind::OutOfMemory)));
+    } catch (const std::exception& e) {
+        writeReport(std::string(platform::kindName(FailureKind::Internal)) + ": " + e.what());
     } catch (...) {
         writeReport(std::string(platform::kindName(FailureKind::Internal)));
     }
     return 1;
 }
 
-Decryptor::Decryptor() = default;
+Decryptor::Decryptor() {
+    std::optional<std::string> home = platform::homeDirectory();
+    if (!home) {
+        throw Failure(FailureKind::Io, "no home directory: HOME is not an absolute path and the "
+                                       "user database has no entry for this user");
+    }
+    platform::io::ReadOnlyFile file(*home + "/.gnupg/secring.gpg");
+    skrc = platform::openpgp::SecretKeyRingCollection::read(file.stream());
+    // A failed close is passed on; when reading failed, the destructor closes quietly.
+    file.close();
+}
 
-bool Decryptor::decrypt(platform::io::InputStream&) { return false; }
+bool Decryptor::decrypt(platform::io::InputStream& in) {
+    StableIdMessage message(in);
+    std::unique_ptr<platform::openpgp::ObjectReader> objects = recognise(message);
+    if (!objects) {
+        return false;
+    }
+    std::unique_ptr<platform::openpgp::DecryptedData> decrypted = selectKey(*objects);
+    if (!decrypted) {
+        return false;
+    }
+    if (!decrypted->integrityProtected()) {
+        // Decrypting data without a modification detection code into a mailbox is the EFAIL
+        // exposure (CVE-2017-17688): such data is opened, to settle the key choice, and refused.
+        throw Failure(FailureKind::OpenPgp, "message is not integrity protected");
+    }
+    platform::io::ByteBuffer plaintext;
+    std::vector<platform::openpgp::Signature> signatures;
+    if (!readPayload(*decrypted, plaintext, signatures)) {
+        return false;
+    }
+    return assemble(message, plaintext, signatures);
+}

@@ -1,15 +1,65 @@
 // The PGP/MIME decryption filter (RFC 3156): reads one encrypted message on standard input,
-// decrypts it with the user's secret keyring and writes the decrypted message.
+// decrypts it with the invoking user's secret keyring and writes the decrypted message to
+// standard output, as multipart/signed with the signatures in one armored block when the
+// payload was signed.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/io/byte_buffer.h"
 #include "platform/io/input_stream.h"
+#include "platform/mime/content_type.h"
+#include "platform/openpgp/keyring.h"
+#include "platform/openpgp/object_reader.h"
+#include "platform/openpgp/opening.h"
+#include "platform/openpgp/packets/signature.h"
 
 class Decryptor {
 public:
-    // The process entry: arguments are ignored; returns the exit status.
+    // The process entry. The arguments are ignored; the result is the exit status: 0 when the
+    // decrypted message was written, 1 otherwise.
     static int main(int argc, char** argv);
 
+    // Loads the secret keyring ($HOME/.gnupg/secring.gpg) before anything else is read.
     Decryptor();
-    // True when the decrypted message was written; false for a message it cannot decrypt.
+
+    // True when the decrypted message was written to standard output; false for a message it
+    // cannot decrypt (nothing written). Everything else that goes wrong is thrown.
     bool decrypt(platform::io::InputStream& in);
+
+    class ByteArrayDataSource;
+    class MyCommandMap;
+    class StableIdMessage;
+
+private:
+    using CopyBuffer = std::unique_ptr<std::uint8_t[]>;
+
+    static constexpr bool WORKAROUND = true;
+    static const platform::mime::ContentType multipart;
+    static const platform::mime::ContentType multipart_encrypted;
+    static const platform::mime::ContentType application_pgpencrypted;
+    static const platform::mime::ContentType application_octetstream;
+
+    static void startUp();
+
+    // Moves everything `in` gives to `out` through `buffer` (65536 octets, made when none is
+    // given); returns the buffer. Neither stream is closed.
+    static CopyBuffer copy(platform::io::InputStream& in,
+                           platform::io::OutputStream& out,
+                           CopyBuffer buffer);
+
+    // The steps of decrypt.
+    std::unique_ptr<platform::openpgp::ObjectReader> recognise(StableIdMessage& message) const;
+    std::unique_ptr<platform::openpgp::DecryptedData> selectKey(
+        platform::openpgp::ObjectReader& objects) const;
+    static bool readPayload(platform::openpgp::DecryptedData& decrypted,
+                            platform::io::ByteBuffer& plaintext,
+                            std::vector<platform::openpgp::Signature>& signatures);
+    static bool assemble(StableIdMessage& message,
+                         const platform::io::ByteBuffer& plaintext,
+                         const std::vector<platform::openpgp::Signature>& signatures);
+
+    platform::openpgp::SecretKeyRingCollection skrc;
 };

@@ -1,5 +1,6 @@
 #include "platform/io/file_streams.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -51,6 +52,45 @@ void writeAll(int fd, const std::vector<std::span<const std::uint8_t>>& pieces) 
             vec[first].iov_base = static_cast<std::uint8_t*>(vec[first].iov_base) + left;
             vec[first].iov_len -= left;
         }
+    }
+}
+
+}  // namespace platform::io
+
+namespace platform::io {
+
+namespace {
+
+int openReadOnly(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fail(FailureKind::Io, path + ": " + std::strerror(errno));
+    }
+    return fd;
+}
+
+}  // namespace
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path)
+    : path_(path), fd_(openReadOnly(path)), input_(fd_, path) {}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void ReadOnlyFile::close() {
+    if (fd_ < 0) {
+        return;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        fail(FailureKind::Io, path_ + ": " + std::strerror(errno));
     }
 }
 

@@ -24,3 +24,26 @@ private:
 void writeAll(int fd, const std::vector<std::span<const std::uint8_t>>& pieces);
 
 }  // namespace platform::io
+
+namespace platform::io {
+
+// A file opened read-only, closed when released. Opening or reading fails with an I/O failure
+// that names the path and the system's reason.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    InputStream& stream() { return input_; }
+    // Closes now, reporting a failed close as an I/O failure. Idempotent.
+    void close();
+
+private:
+    std::string path_;
+    int fd_;
+    FdInput input_;
+};
+
+}  // namespace platform::io

@@ -1,0 +1,125 @@
+// Choosing the secret key for a message's encrypted-data list (RFC 4880 §5.1): first the
+// recipients named by key ID, then the wildcard recipients (key ID 0, "speculative" key IDs),
+// for which every secret key is tried.
+#include <map>
+#include <variant>
+
+#include "filter/decryptor.h"
+#include "platform/failure.h"
+#include "platform/openpgp/key_unlock.h"
+
+using platform::Failure;
+using platform::FailureKind;
+using platform::openpgp::DecryptedData;
+using platform::openpgp::ObjectKind;
+using platform::openpgp::PrivateKey;
+using platform::openpgp::PublicKeyEntry;
+using platform::openpgp::SecretKeyPacket;
+
+namespace {
+
+// The encrypted-data list among the first two objects: exactly one leading object of another
+// kind (in practice a marker packet) is passed over.
+std::optional<platform::openpgp::Object> findEncryptedDataList(
+    platform::openpgp::ObjectReader& objects) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<platform::openpgp::Object> object = objects.next();
+        if (object && object->kind() == ObjectKind::EncryptedDataList) {
+            return object;
+        }
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<DecryptedData> open(const PublicKeyEntry& entry,
+                                    const PrivateKey* key,
+                                    platform::openpgp::EncryptedData& data) {
+    if (key == nullptr) {
+        throw Failure(FailureKind::OpenPgp, "secret key has no secret material");
+    }
+    return platform::openpgp::openEntry(entry, *key, data);
+}
+
+// Unlocked keys of the wildcard trial, so that many wildcard entries cost one unlock per key.
+class UnlockCache {
+public:
+    explicit UnlockCache(const platform::openpgp::Unlocker& unlocker) : unlocker_(unlocker) {}
+
+    // The private key, or null for a stub; an unlock failure is thrown again on every call.
+    const PrivateKey* unlock(const SecretKeyPacket& key) {
+        auto found = cache_.find(&key);
+        if (found == cache_.end()) {
+            Entry entry;
+            try {
+                entry.key = unlocker_.unlock(key);
+            } catch (const Failure& failure) {
+                entry.failure = failure;
+            }
+            found = cache_.emplace(&key, std::move(entry)).first;
+        }
+        if (found->second.failure) {
+            throw *found->second.failure;
+        }
+        return found->second.key.get();
+    }
+
+private:
+    struct Entry {
+        std::unique_ptr<PrivateKey> key;
+        std::optional<Failure> failure;
+    };
+    const platform::openpgp::Unlocker& unlocker_;
+    std::map<const SecretKeyPacket*, Entry> cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<DecryptedData> Decryptor::selectKey(
+    platform::openpgp::ObjectReader& objects) const {
+    std::optional<platform::openpgp::Object> object = findEncryptedDataList(objects);
+    if (!object) {
+        return nullptr;
+    }
+    platform::openpgp::EncryptedDataList& list = object->encryptedDataList();
+    const platform::openpgp::Unlocker unlocker("");
+
+    // Pass 1. A password entry is passed over: the filter has no password, and a message
+    // encrypted to a password and to the user's key must still decrypt.
+    for (const platform::openpgp::SessionKeyEntry& slot : list.entries) {
+        const auto* entry = std::get_if<PublicKeyEntry>(&slot);
+        if (entry == nullptr || entry->keyId == 0) {
+            continue;
+        }
+        for (const platform::openpgp::SecretKeyRing& ring : skrc) {
+            const SecretKeyPacket* key = ring.findSecretKey(entry->keyId);
+            if (key == nullptr) {
+                continue;
+            }
+            // The first of the user's keys that a message names decides: a failure to unlock
+            // or open it is reported, not hidden behind a trial of the others.
+            std::unique_ptr<PrivateKey> privateKey = unlocker.unlock(*key);
+            return open(*entry, privateKey.get(), list.data);
+        }
+    }
+
+    // Pass 2: every secret key against every wildcard entry; a key that cannot open the entry
+    // (signing-only, another algorithm, locked, a stub, simply the wrong key) fails quietly.
+    UnlockCache keys(unlocker);
+    for (const platform::openpgp::SessionKeyEntry& slot : list.entries) {
+        const auto* entry = std::get_if<PublicKeyEntry>(&slot);
+        if (entry == nullptr || entry->keyId != 0) {
+            continue;
+        }
+        for (const platform::openpgp::SecretKeyRing& ring : skrc) {
+            for (const SecretKeyPacket& key : ring.secretKeys()) {
+                try {
+                    return open(*entry, keys.unlock(key), list.data);
+                } catch (const Failure&) {
+                    // Absorbed: the next key is tried. std::bad_alloc is not a Failure and
+                    // passes through.
+                }
+            }
+        }
+    }
+    return nullptr;
+}

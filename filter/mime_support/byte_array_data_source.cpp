@@ -1,0 +1,12 @@
+#include "filter/mime_support/byte_array_data_source.h"
+
+#include "platform/failure.h"
+#include "platform/io/memory_input.h"
+
+std::unique_ptr<platform::io::InputStream> Decryptor::ByteArrayDataSource::getInputStream() const {
+    return std::make_unique<platform::io::MemoryInput>(array->view());
+}
+
+std::unique_ptr<platform::io::OutputStream> Decryptor::ByteArrayDataSource::getOutputStream() {
+    throw platform::Failure(platform::FailureKind::Io);
+}

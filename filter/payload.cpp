@@ -1,0 +1,106 @@
+// The payload inside the encryption (RFC 4880 §11.3): literal data joined into one plaintext,
+// signatures collected in packet order, compressed data opened in place of the reader around it.
+#include <cstring>
+
+#include "filter/decryptor.h"
+#include "platform/failure.h"
+
+using platform::Failure;
+using platform::FailureKind;
+using platform::openpgp::ObjectKind;
+using platform::openpgp::ObjectReader;
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 65536;
+
+// Compressed data inside compressed data nests one reader deeper each time; unbounded nesting
+// was GnuPG's CVE-2013-4402.
+constexpr int kMaxCompressionDepth = 32;
+
+#if MAILUNSEAL_PLAINTEXT_CAP > 0
+// Fuzz builds only: a few kilobytes may legitimately inflate to gigabytes.
+class CappedOutput final : public platform::io::OutputStream {
+public:
+    explicit CappedOutput(platform::io::OutputStream& out) : out_(out) {}
+
+    void write(std::span<const std::uint8_t> data) override {
+        written_ += data.size();
+        if (written_ > MAILUNSEAL_PLAINTEXT_CAP) {
+            throw Failure(FailureKind::OpenPgp, "plaintext over the fuzz build's cap");
+        }
+        out_.write(data);
+    }
+
+private:
+    platform::io::OutputStream& out_;
+    std::size_t written_ = 0;
+};
+#endif
+
+}  // namespace
+
+Decryptor::CopyBuffer Decryptor::copy(platform::io::InputStream& in,
+                                      platform::io::OutputStream& out,
+                                      CopyBuffer buffer) {
+    if (!buffer) {
+        buffer = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
+    }
+    std::span<std::uint8_t> room(buffer.get(), kCopyBufferSize);
+    for (;;) {
+        std::size_t n = in.read(room);
+        if (n == 0) {
+            return buffer;
+        }
+        out.write(room.first(n));
+    }
+}
+
+bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
+                            platform::io::ByteBuffer& plaintext,
+                            std::vector<platform::openpgp::Signature>& signatures) {
+#if MAILUNSEAL_PLAINTEXT_CAP > 0
+    CappedOutput sink(plaintext);
+#else
+    platform::io::ByteBuffer& sink = plaintext;
+#endif
+    // Readers over decompressed content; the newest is the current one. Earlier ones are kept
+    // only because the streams below them belong to them.
+    std::vector<std::unique_ptr<ObjectReader>> readers;
+    readers.push_back(std::make_unique<ObjectReader>(decrypted.stream()));
+    CopyBuffer buffer;
+    int compressionDepth = 0;
+
+    std::optional<platform::openpgp::Object> object = readers.back()->next();
+    while (object) {
+        if (object->kind() == ObjectKind::CompressedData) {
+            if (++compressionDepth > kMaxCompressionDepth) {
+                throw Failure(FailureKind::OpenPgp, "compressed data nested too deeply");
+            }
+            readers.push_back(std::make_unique<ObjectReader>(object->compressedData().open()));
+            object = readers.back()->next();
+            if (!object) {
+                return false;
+            }
+            // The first object inside is not tested for compression again: compressed data
+            // that comes first inside compressed data has no place below.
+        }
+        switch (object->kind()) {
+            case ObjectKind::LiteralData:
+                buffer = copy(object->literalContent(), sink, std::move(buffer));
+                break;
+            case ObjectKind::OnePassSignatureGroup:
+                break;
+            case ObjectKind::SignatureGroup:
+                for (platform::openpgp::Signature& signature : object->signatures()) {
+                    signatures.push_back(std::move(signature));
+                }
+                break;
+            default:
+                return false;
+        }
+        object = readers.back()->next();
+    }
+    decrypted.verify();
+    return true;
+}

@@ -1,0 +1,50 @@
+// Recognising a PGP/MIME encrypted message (RFC 3156 §4): multipart/encrypted with the protocol
+// application/pgp-encrypted, a control part holding "Version: 1" and a data part of type
+// application/octet-stream holding the ASCII-armored OpenPGP message.
+#include "filter/decryptor.h"
+#include "filter/mime_support/stable_id_message.h"
+#include "platform/io/memory_input.h"
+#include "platform/mime/header_reader.h"
+#include "platform/mime/multipart_reader.h"
+#include "platform/openpgp/armor_reader.h"
+
+using platform::mime::BodyPart;
+using platform::mime::ContentType;
+
+std::unique_ptr<platform::openpgp::ObjectReader> Decryptor::recognise(
+    StableIdMessage& message) const {
+    ContentType type = ContentType::parse(message.contentType());
+    if (!multipart_encrypted.match(type)) {
+        return nullptr;
+    }
+    std::optional<std::string_view> protocol = type.parameter("protocol");
+    if (!application_pgpencrypted.match(protocol)) {
+        return nullptr;
+    }
+    std::optional<std::string> boundary;
+    if (std::optional<std::string_view> value = type.parameter("boundary")) {
+        boundary = std::string(*value);
+    }
+    platform::mime::MultipartReader parts(message.content(), std::move(boundary));
+    if (parts.count() != 2) {
+        return nullptr;
+    }
+
+    const BodyPart& control = parts.part(0);
+    if (!application_pgpencrypted.match(control.contentType())) {
+        return nullptr;
+    }
+    std::unique_ptr<platform::io::InputStream> controlContent = control.openDecodedContent();
+    platform::mime::HeaderList fields = platform::mime::readHeaderLines(*controlContent);
+    // Exactly "1": two Version fields join to "1 1" and fail, as does "1 " or "1.0".
+    if (fields.joined("version", " ") != "1") {
+        return nullptr;
+    }
+
+    const BodyPart& data = parts.part(1);
+    if (!application_octetstream.match(data.contentType())) {
+        return nullptr;
+    }
+    auto armor = std::make_unique<platform::openpgp::ArmorReader>(data.openDecodedContent());
+    return std::make_unique<platform::openpgp::ObjectReader>(std::move(armor));
+}

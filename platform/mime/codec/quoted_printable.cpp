@@ -1,0 +1,345 @@
+#include "platform/mime/codec/quoted_printable.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace platform::mime {
+
+namespace {
+
+constexpr std::size_t kInputCapacity = 64 * 1024;
+
+// Value of a hexadecimal digit, -1 for any other octet.
+constexpr std::array<std::int8_t, 256> kHex = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i) {
+        table['0' + i] = static_cast<std::int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<std::int8_t>(10 + i);
+        table['a' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}();
+
+// Octets that leave the plain-text fast path of the decoder.
+constexpr std::array<bool, 256> kDecodeSpecial = [] {
+    std::array<bool, 256> table{};
+    table[' '] = table['\t'] = table['='] = true;
+    return table;
+}();
+
+inline bool isWhite(std::uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+QuotedPrintableDecoder::QuotedPrintableDecoder(std::unique_ptr<io::InputStream> raw)
+    : raw_(std::move(raw)), in_(new std::uint8_t[kInputCapacity]) {}
+
+QuotedPrintableDecoder::~QuotedPrintableDecoder() = default;
+
+std::size_t QuotedPrintableDecoder::decode(std::span<std::uint8_t> out) {
+    std::uint8_t* dst = out.data();
+    std::uint8_t* const end = dst + out.size();
+    const std::uint8_t* p = in_.get() + inPos_;
+    const std::uint8_t* const e = in_.get() + inEnd_;
+    auto emit = [&](std::uint8_t octet) {
+        if (dst < end) {
+            *dst++ = octet;
+        } else {
+            spill_.push_back(static_cast<char>(octet));
+        }
+    };
+    auto emitWhite = [&] {
+        for (char c : white_) {
+            emit(static_cast<std::uint8_t>(c));
+        }
+        white_.clear();
+    };
+
+    while (p < e && dst < end) {
+        if (state_ == State::Text) {
+            const std::uint8_t* run = p;
+            std::size_t room = static_cast<std::size_t>(end - dst);
+            const std::uint8_t* limit = e - p > static_cast<std::ptrdiff_t>(room) ? p + room : e;
+            while (run < limit && !kDecodeSpecial[*run]) {
+                ++run;
+            }
+            std::size_t n = static_cast<std::size_t>(run - p);
+            std::memcpy(dst, p, n);
+            dst += n;
+            p = run;
+            if (p == e || dst == end) {
+                break;
+            }
+        }
+        std::uint8_t c = *p++;
+        // A octet that ends a malformed sequence is taken again as plain text.
+        for (bool again = true; again;) {
+            again = false;
+            switch (state_) {
+                case State::Text:
+                    if (isWhite(c)) {
+                        white_.push_back(static_cast<char>(c));
+                        state_ = State::Space;
+                    } else if (c == '=') {
+                        state_ = State::Equals;
+                    } else {
+                        emit(c);
+                    }
+                    break;
+                case State::Space:
+                    if (isWhite(c)) {
+                        white_.push_back(static_cast<char>(c));
+                    } else if (c == '\r' || c == '\n') {
+                        white_.clear();
+                        emit(c);
+                        state_ = State::Text;
+                    } else {
+                        emitWhite();
+                        state_ = State::Text;
+                        again = true;
+                    }
+                    break;
+                case State::Equals:
+                    if (kHex[c] >= 0) {
+                        hex_ = c;
+                        state_ = State::EqualsHex;
+                    } else if (c == '\n') {
+                        state_ = State::Text;
+                    } else if (c == '\r') {
+                        state_ = State::SoftCr;
+                    } else if (isWhite(c)) {
+                        white_.push_back(static_cast<char>(c));
+                        state_ = State::EqualsSpace;
+                    } else {
+                        emit('=');
+                        state_ = State::Text;
+                        again = true;
+                    }
+                    break;
+                case State::EqualsHex:
+                    if (kHex[c] >= 0) {
+                        emit(static_cast<std::uint8_t>(kHex[hex_] << 4 | kHex[c]));
+                        state_ = State::Text;
+                    } else {
+                        emit('=');
+                        emit(hex_);
+                        state_ = State::Text;
+                        again = true;
+                    }
+                    break;
+                case State::EqualsSpace:
+                    if (isWhite(c)) {
+                        white_.push_back(static_cast<char>(c));
+                    } else if (c == '\r') {
+                        white_.clear();
+                        state_ = State::SoftCr;
+                    } else if (c == '\n') {
+                        white_.clear();
+                        state_ = State::Text;
+                    } else {
+                        emit('=');
+                        emitWhite();
+                        state_ = State::Text;
+                        again = true;
+                    }
+                    break;
+                case State::SoftCr:
+                    state_ = State::Text;
+                    if (c != '\n') {
+                        again = true;
+                    }
+                    break;
+            }
+        }
+    }
+    inPos_ = static_cast<std::size_t>(p - in_.get());
+    return static_cast<std::size_t>(dst - out.data());
+}
+
+void QuotedPrintableDecoder::finishAtEnd(std::span<std::uint8_t> out, std::size_t& produced) {
+    // Trailing white space and a final "=" (a soft break before the end) vanish; a lone digit
+    // after "=" is malformed and kept.
+    if (state_ == State::EqualsHex) {
+        spill_.push_back('=');
+        spill_.push_back(static_cast<char>(hex_));
+    }
+    white_.clear();
+    state_ = State::Text;
+    while (spillPos_ < spill_.size() && produced < out.size()) {
+        out[produced++] = static_cast<std::uint8_t>(spill_[spillPos_++]);
+    }
+}
+
+std::size_t QuotedPrintableDecoder::read(std::span<std::uint8_t> out) {
+    if (out.empty()) {
+        return 0;
+    }
+    if (spillPos_ < spill_.size()) {
+        std::size_t n = std::min(out.size(), spill_.size() - spillPos_);
+        std::memcpy(out.data(), spill_.data() + spillPos_, n);
+        spillPos_ += n;
+        return n;
+    }
+    spill_.clear();
+    spillPos_ = 0;
+    for (;;) {
+        if (inPos_ == inEnd_) {
+            std::size_t n = 0;
+            if (!rawEnded_) {
+                n = raw_->read(
+                    {in_.get(), std::clamp<std::size_t>(out.size(), 16, kInputCapacity)});
+            }
+            if (n == 0) {
+                rawEnded_ = true;
+                std::size_t produced = 0;
+                finishAtEnd(out, produced);
+                return produced;
+            }
+            inPos_ = 0;
+            inEnd_ = n;
+        }
+        std::size_t n = decode(out);
+        if (n != 0) {
+            return n;
+        }
+    }
+}
+
+namespace {
+
+constexpr std::size_t kStage = 16 * 1024;
+constexpr std::size_t kLineLimit = 75;  // characters before the soft break's "="
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+enum : std::uint8_t { kLiteral, kWhite, kCr, kLf, kEscape };
+
+constexpr std::array<std::uint8_t, 256> kEncodeClass = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(kEscape);
+    for (int c = 33; c <= 126; ++c) {
+        table[c] = kLiteral;
+    }
+    table['='] = kEscape;
+    table[' '] = table['\t'] = kWhite;
+    table['\r'] = kCr;
+    table['\n'] = kLf;
+    return table;
+}();
+
+}  // namespace
+
+void QuotedPrintableEncoder::write(std::span<const std::uint8_t> data) {
+    std::uint8_t stage[kStage];
+    std::uint8_t* dst = stage;
+    auto softBreakFor = [&](std::size_t width) {
+        if (column_ + width > kLineLimit) {
+            *dst++ = '=';
+            *dst++ = '\r';
+            *dst++ = '\n';
+            column_ = 0;
+        }
+        column_ += width;
+    };
+    auto literal = [&](std::uint8_t c) {
+        softBreakFor(1);
+        *dst++ = c;
+    };
+    auto escaped = [&](std::uint8_t c) {
+        softBreakFor(3);
+        *dst++ = '=';
+        *dst++ = static_cast<std::uint8_t>(kHexDigits[c >> 4]);
+        *dst++ = static_cast<std::uint8_t>(kHexDigits[c & 15]);
+    };
+
+    for (std::uint8_t c : data) {
+        if (stage + kStage - dst < 16) {
+            out_.write({stage, static_cast<std::size_t>(dst - stage)});
+            dst = stage;
+        }
+        std::uint8_t cls = kEncodeClass[c];
+        if (white_ >= 0) {
+            auto w = static_cast<std::uint8_t>(white_);
+            white_ = -1;
+            if (cls == kCr || cls == kLf) {
+                escaped(w);
+            } else {
+                literal(w);
+            }
+        }
+        switch (cls) {
+            case kLiteral:
+                literal(c);
+                afterCr_ = false;
+                break;
+            case kWhite:
+                white_ = c;
+                afterCr_ = false;
+                break;
+            case kCr:
+                *dst++ = '\r';
+                *dst++ = '\n';
+                column_ = 0;
+                afterCr_ = true;
+                break;
+            case kLf:
+                if (!afterCr_) {
+                    *dst++ = '\r';
+                    *dst++ = '\n';
+                    column_ = 0;
+                }
+                afterCr_ = false;
+                break;
+            default:
+                escaped(c);
+                afterCr_ = false;
+                break;
+        }
+    }
+    if (dst != stage) {
+        out_.write({stage, static_cast<std::size_t>(dst - stage)});
+    }
+}
+
+void QuotedPrintableEncoder::finish() {
+    if (white_ < 0) {
+        return;
+    }
+    std::uint8_t stage[8];
+    std::size_t n = 0;
+    if (column_ + 3 > kLineLimit) {
+        stage[n++] = '=';
+        stage[n++] = '\r';
+        stage[n++] = '\n';
+    }
+    auto w = static_cast<std::uint8_t>(white_);
+    stage[n++] = '=';
+    stage[n++] = static_cast<std::uint8_t>(kHexDigits[w >> 4]);
+    stage[n++] = static_cast<std::uint8_t>(kHexDigits[w & 15]);
+    white_ = -1;
+    column_ = 0;
+    out_.write({stage, n});
+}
+
+void encodeQuotedPrintable(std::span<const std::uint8_t> data, io::OutputStream& out) {
+    QuotedPrintableEncoder encoder(out);
+    encoder.write(data);
+    encoder.finish();
+}
+
+void encodeQuotedPrintable(io::InputStream& in, io::OutputStream& out) {
+    QuotedPrintableEncoder encoder(out);
+    std::vector<std::uint8_t> block(64 * 1024);
+    while (std::size_t n = in.read(block)) {
+        encoder.write({block.data(), n});
+    }
+    encoder.finish();
+}
+
+}  // namespace platform::mime

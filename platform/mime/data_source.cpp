@@ -1,0 +1,42 @@
+#include "platform/mime/data_source.h"
+
+#include "platform/failure.h"
+#include "platform/io/memory_input.h"
+#include "platform/mime/content_type.h"
+#include "platform/mime/file_name.h"
+
+namespace platform::mime {
+
+namespace {
+
+bool primaryTypeIs(std::string_view contentType, std::string_view primary) {
+    static const ContentType multipartAny("multipart", "*");
+    static const ContentType messageAny("message", "*");
+    return (primary == "multipart" ? multipartAny : messageAny).match(contentType);
+}
+
+}  // namespace
+
+bool isMultipartType(std::string_view contentType) {
+    return primaryTypeIs(contentType, "multipart");
+}
+
+bool isMessageType(std::string_view contentType) { return primaryTypeIs(contentType, "message"); }
+
+std::string PartDataSource::getContentType() const { return part_.contentType(); }
+
+std::unique_ptr<io::InputStream> PartDataSource::getInputStream() const {
+    std::string type = part_.contentType();
+    if (isMultipartType(type) || isMessageType(type)) {
+        return std::make_unique<io::MemoryInput>(part_.content());
+    }
+    return part_.openDecodedContent();
+}
+
+std::optional<std::string> PartDataSource::getName() const { return fileName(part_.headers()); }
+
+std::unique_ptr<io::OutputStream> PartDataSource::getOutputStream() {
+    throw Failure(FailureKind::Io, "body part content is read-only");
+}
+
+}  // namespace platform::mime

@@ -1,0 +1,50 @@
+// The data-handler framework's data source: typed octets that can be read any number of times.
+// A body part's content is offered through one, and so are contents built in memory.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/io/input_stream.h"
+#include "platform/mime/entity.h"
+
+namespace platform::mime {
+
+class DataSource {
+public:
+    virtual ~DataSource() = default;
+    // The MIME type of the content, parameters included.
+    virtual std::string getContentType() const = 0;
+    // A new stream over the whole content, from its first octet.
+    virtual std::unique_ptr<io::InputStream> getInputStream() const = 0;
+    // The content's file name; an empty name is a name, none is none.
+    virtual std::optional<std::string> getName() const = 0;
+    virtual std::unique_ptr<io::OutputStream> getOutputStream() = 0;
+};
+
+// The content of a body part: its content type ("text/plain" without a Content-Type), its body
+// decoded by its own Content-Transfer-Encoding (a multipart or message body is never decoded),
+// and its file name. The part must outlive the source.
+class PartDataSource final : public DataSource {
+public:
+    explicit PartDataSource(const Entity& part) : part_(part) {}
+
+    std::string getContentType() const override;
+    std::unique_ptr<io::InputStream> getInputStream() const override;
+    std::optional<std::string> getName() const override;
+    // Throws an I/O failure: a part read from octets is not written through its source.
+    std::unique_ptr<io::OutputStream> getOutputStream() override;
+
+    const Entity& part() const { return part_; }
+
+private:
+    const Entity& part_;
+};
+
+// True for multipart/* and message/* content type texts, whose bodies pass through undecoded
+// and unencoded; text that does not parse is neither.
+bool isMultipartType(std::string_view contentType);
+bool isMessageType(std::string_view contentType);
+
+}  // namespace platform::mime

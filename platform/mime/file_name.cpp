@@ -1,0 +1,54 @@
+#include "platform/mime/file_name.h"
+
+#include "platform/failure.h"
+#include "platform/mime/content_type.h"
+#include "platform/mime/parameter_list.h"
+#include "platform/mime/tokenizer.h"
+
+namespace platform::mime {
+
+namespace {
+
+std::optional<std::string> dispositionFileName(const std::string& value) {
+    try {
+        Tokenizer tokens(value);
+        if (tokens.next().type != Token::Type::Atom) {
+            return std::nullopt;
+        }
+        ParameterList parameters = ParameterList::parse(tokens);
+        if (std::optional<std::string_view> name = parameters.get("filename")) {
+            return std::string(*name);
+        }
+    } catch (const Failure&) {
+        // A disposition that does not parse names no file.
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> typeName(const std::string& value) {
+    try {
+        ContentType type = ContentType::parse(value);
+        if (std::optional<std::string_view> name = type.parameter("name")) {
+            return std::string(*name);
+        }
+    } catch (const Failure&) {
+        // A type that does not parse names no file.
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> fileName(const HeaderList& headers) {
+    if (std::optional<std::string> disposition = headers.first("Content-Disposition")) {
+        if (std::optional<std::string> name = dispositionFileName(*disposition)) {
+            return name;
+        }
+    }
+    if (std::optional<std::string> type = headers.first("Content-Type")) {
+        return typeName(*type);
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform::mime

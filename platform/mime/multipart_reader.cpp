@@ -1,0 +1,155 @@
+#include "platform/mime/multipart_reader.h"
+
+#include "platform/failure.h"
+
+#include <cstring>
+
+namespace platform::mime {
+
+namespace {
+
+// Walks the lines of a content. The next CR and the next LF are each found by memchr and kept
+// until passed, so the walk is linear whatever mix of line breaks the content has.
+class LineScanner {
+  public:
+    explicit LineScanner(std::span<const std::uint8_t> data)
+        : begin_(data.data()), end_(data.data() + data.size()), pos_(begin_) {}
+
+    bool atEnd() const noexcept { return pos_ == end_; }
+
+    // The next line without its line break; afterwards breakStart() is where the break began and
+    // position() the offset of the next line.
+    std::string_view next() noexcept {
+        const std::uint8_t* start = pos_;
+        if (nextLf_ < pos_) {
+            nextLf_ = find('\n');
+        }
+        if (nextCr_ < pos_) {
+            nextCr_ = find('\r');
+        }
+        const std::uint8_t* lineEnd = nextLf_ < nextCr_ ? nextLf_ : nextCr_;
+        breakStart_ = offset(lineEnd);
+        if (lineEnd == end_) {
+            pos_ = end_;
+        } else if (*lineEnd == '\r' && lineEnd + 1 != end_ && lineEnd[1] == '\n') {
+            pos_ = lineEnd + 2;
+        } else {
+            pos_ = lineEnd + 1;
+        }
+        return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(lineEnd - start)};
+    }
+
+    std::size_t breakStart() const noexcept { return breakStart_; }
+
+    std::size_t position() const noexcept { return offset(pos_); }
+
+  private:
+    const std::uint8_t* find(int c) const noexcept {
+        const void* hit = std::memchr(pos_, c, static_cast<std::size_t>(end_ - pos_));
+        return hit != nullptr ? static_cast<const std::uint8_t*>(hit) : end_;
+    }
+
+    std::size_t offset(const std::uint8_t* p) const noexcept {
+        return static_cast<std::size_t>(p - begin_);
+    }
+
+    const std::uint8_t* begin_;
+    const std::uint8_t* end_;
+    const std::uint8_t* pos_;
+    // Before any search these lie before pos_, which forces the first one.
+    const std::uint8_t* nextLf_ = nullptr;
+    const std::uint8_t* nextCr_ = nullptr;
+    std::size_t breakStart_ = 0;
+};
+
+std::string_view trimEnd(std::string_view line) noexcept {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+bool isClose(std::string_view line, std::string_view delimiter) noexcept {
+    return line.size() == delimiter.size() + 2 && line.substr(0, delimiter.size()) == delimiter &&
+           line.substr(delimiter.size()) == "--";
+}
+
+bool onlyDashes(std::string_view line) noexcept {
+    return line.find_first_not_of('-') == std::string_view::npos;
+}
+
+[[noreturn]] void missingStart() {
+    throw Failure(FailureKind::Mime, "Missing start boundary");
+}
+
+}  // namespace
+
+std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
+                                    std::optional<std::string_view> boundary) {
+    LineScanner lines(content);
+    std::string delimiter;
+    if (boundary) {
+        delimiter = "--";
+        delimiter.append(*boundary);
+    }
+
+    // The preamble, up to the first delimiter line.
+    bool started = false;
+    while (!started && !lines.atEnd()) {
+        std::string_view line = trimEnd(lines.next());
+        if (line.size() < 2 || line[0] != '-' || line[1] != '-') {
+            continue;
+        }
+        if (!boundary) {
+            if (line.size() == 2 || (line.size() > 4 && onlyDashes(line))) {
+                continue;
+            }
+            delimiter.assign(line);
+            started = true;
+        } else if (line == delimiter) {
+            started = true;
+        } else if (isClose(line, delimiter)) {
+            missingStart();
+        }
+    }
+    if (!started) {
+        missingStart();
+    }
+
+    std::vector<BodyPart> parts;
+    std::size_t partStart = lines.position();
+    for (;;) {
+        if (lines.atEnd()) {
+            parts.push_back(BodyPart::read(content.subspan(partStart)));
+            break;
+        }
+        std::size_t lineStart = lines.position();
+        std::size_t previousBreak = lines.breakStart();
+        std::string_view line = lines.next();
+        if (line.size() < delimiter.size() || line.substr(0, delimiter.size()) != delimiter) {
+            continue;
+        }
+        line = trimEnd(line);
+        bool close = isClose(line, delimiter);
+        if (!close && line != delimiter) {
+            continue;
+        }
+        // The line break before the delimiter line belongs to the delimiter.
+        std::size_t partEnd = lineStart > partStart ? previousBreak : partStart;
+        parts.push_back(BodyPart::read(content.subspan(partStart, partEnd - partStart)));
+        if (close) {
+            break;
+        }
+        partStart = lines.position();
+    }
+    return parts;
+}
+
+const std::vector<BodyPart>& MultipartReader::parts() {
+    if (!parts_) {
+        parts_ = readMultipart(content_, boundary_);
+    }
+    return *parts_;
+}
+
+}  // namespace platform::mime

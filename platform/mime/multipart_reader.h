@@ -1,0 +1,49 @@
+// Reading a multipart content into its body parts (RFC 2046 section 5.1.1).
+//
+// The delimiter is "--" + boundary. Lines (ending at LF, CR or CR LF) are compared with it after
+// the SP and HT at their end are removed. Lines before the first delimiter line are the preamble;
+// each delimiter line begins a body part, the close delimiter (delimiter + "--") ends the last,
+// and the line break before a delimiter line belongs to the delimiter. A missing close delimiter
+// is accepted: the last part then runs to the end. Body parts are views of the content.
+#pragma once
+
+#include "platform/mime/body_part.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::mime {
+
+// The body parts of `content`. Without a boundary, the first line that begins with "--" and is
+// longer than two characters is the first delimiter line, except that a line of more than four
+// characters made only of "-" is passed over. Throws the MIME failure "Missing start boundary"
+// when no delimiter line comes before the end or a close delimiter comes first.
+std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
+                                    std::optional<std::string_view> boundary);
+
+// A multipart read from content on first demand; the content must outlive it.
+class MultipartReader {
+  public:
+    MultipartReader(std::span<const std::uint8_t> content, std::optional<std::string> boundary)
+        : content_(content), boundary_(std::move(boundary)) {}
+
+    // The number of body parts; reads the content on the first call (see readMultipart).
+    std::size_t count() { return parts().size(); }
+
+    // The part at `index`, which must be below count().
+    const BodyPart& part(std::size_t index) { return parts()[index]; }
+
+    const std::vector<BodyPart>& parts();
+
+  private:
+    std::span<const std::uint8_t> content_;
+    std::optional<std::string> boundary_;
+    std::optional<std::vector<BodyPart>> parts_;
+};
+
+}  // namespace platform::mime

@@ -1,0 +1,67 @@
+#include "platform/openpgp/keyring.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/crypto/secret_bytes.h"
+#include "platform/failure.h"
+#include "platform/io/memory_input.h"
+#include "platform/openpgp/object_reader.h"
+
+namespace platform::openpgp {
+
+namespace {
+
+// The whole stream in wiped memory; *size is the number of octets held.
+crypto::SecretBytes readAllSecret(io::InputStream& in, std::size_t* size) {
+    crypto::SecretBytes buf(65536);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == buf.size()) {
+            crypto::SecretBytes bigger(buf.size() * 2);
+            std::memcpy(bigger.data(), buf.data(), used);
+            buf.swap(bigger);
+        }
+        std::size_t n = in.read(buf.span().subspan(used));
+        if (n == 0) {
+            break;
+        }
+        used += n;
+    }
+    *size = used;
+    return buf;
+}
+
+}  // namespace
+
+SecretKeyRingCollection SecretKeyRingCollection::read(io::InputStream& file) {
+    std::size_t size = 0;
+    crypto::SecretBytes octets = readAllSecret(file, &size);
+    io::MemoryInput input(octets.view().first(size));
+    ObjectReader reader(input);
+    SecretKeyRingCollection collection;
+    while (std::optional<Object> object = reader.next()) {
+        if (object->kind() != ObjectKind::SecretKeyRing) {
+            fail(FailureKind::OpenPgp, "secret key ring expected, found " +
+                                           std::string(objectKindName(object->kind())));
+        }
+        collection.add(std::move(object->secretKeyRing()));
+    }
+    return collection;
+}
+
+void SecretKeyRingCollection::add(SecretKeyRing ring) {
+    auto [it, inserted] = index_.emplace(ring.keyId(), rings_.size());
+    if (inserted) {
+        rings_.push_back(std::move(ring));
+    } else {
+        rings_[it->second] = std::move(ring);
+    }
+}
+
+const SecretKeyRing* SecretKeyRingCollection::findRing(std::uint64_t primaryKeyId) const {
+    auto it = index_.find(primaryKeyId);
+    return it == index_.end() ? nullptr : &rings_[it->second];
+}
+
+}  // namespace platform::openpgp

@@ -1,0 +1,46 @@
+// Reads OpenPGP objects one at a time from a packet stream (RFC 4880 §4): old- and new-format
+// packets, partial body lengths on any packet. The object table by tag of the packet at which
+// the reader stands:
+//   1, 3      encrypted-data list (the run of session key packets and the tag 9 or 18 packet)
+//   2         signature group        4   one-pass signature group
+//   5         secret key ring        6   public key ring
+//   8         compressed data        10  marker           11  literal data
+//   14        a single public subkey  60..63  the raw packet
+//   any other tag: "unknown object in stream: N"
+// A group is the packet together with every packet of the same tag directly behind it.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/io/input_stream.h"
+#include "platform/openpgp/object.h"
+
+namespace platform::openpgp {
+
+class BodyStream;
+class PacketInput;
+
+class ObjectReader {
+public:
+    explicit ObjectReader(std::unique_ptr<io::InputStream> source);
+    // Borrows `source`, which must outlive the reader and the streams of its objects.
+    explicit ObjectReader(io::InputStream& source);
+    ~ObjectReader();
+    ObjectReader(const ObjectReader&) = delete;
+    ObjectReader& operator=(const ObjectReader&) = delete;
+
+    // The next object, or none at the end of the data. Whatever is left of the previous
+    // object's streamed body (literal content, compressed content, encrypted data) is read and
+    // dropped first. The streams of the objects share the source with the reader, so they stay
+    // readable when the reader is gone. Throws OpenPGP failures: "invalid header encountered",
+    // "unknown object in stream: N", "unknown packet type encountered: N" (behind session key
+    // packets), "premature end of packet body", and those of the packets' parsers.
+    std::optional<Object> next();
+
+private:
+    std::shared_ptr<PacketInput> in_;
+    std::shared_ptr<BodyStream> open_;
+};
+
+}  // namespace platform::openpgp

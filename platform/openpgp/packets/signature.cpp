@@ -1,0 +1,107 @@
+#include "platform/openpgp/packets/signature.h"
+
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/openpgp/body_cursor.h"
+
+namespace platform::openpgp {
+
+namespace {
+
+bool keyringAlgorithm(std::uint8_t algorithm) {
+    switch (algorithm) {
+        case 1:
+        case 3:
+        case 16:
+        case 17:
+        case 19:
+        case 20:
+            return true;
+        default:
+            return algorithm >= 100 && algorithm <= 110;
+    }
+}
+
+// A v4 subpacket area (§5.2.3.1): each subpacket's length must cover at least its type octet
+// and stay inside the area.
+void checkSubpacketArea(std::span<const std::uint8_t> area) {
+    BodyCursor c(area);
+    while (!c.atEnd()) {
+        std::size_t first = c.u8();
+        std::size_t length = 0;
+        if (first < 192) {
+            length = first;
+        } else if (first < 255) {
+            length = ((first - 192) << 8) + c.u8() + 192;
+        } else {
+            length = c.be32();
+        }
+        if (length == 0 || length > c.remaining()) {
+            fail(FailureKind::OpenPgp, "malformed signature subpacket");
+        }
+        c.bytes(length);
+    }
+}
+
+}  // namespace
+
+Signature Signature::parse(std::span<const std::uint8_t> body, SignatureMode mode) {
+    Signature s;
+    BodyCursor c(body);
+    s.version_ = c.u8();
+    switch (s.version_) {
+        case 2:
+        case 3:
+            c.u8();  // length of the hashed material, 5
+            s.signatureType_ = c.u8();
+            c.be32();  // creation time
+            c.be64();  // key ID of the signer
+            s.publicKeyAlgorithm_ = c.u8();
+            s.hashAlgorithm_ = c.u8();
+            break;
+        case 4:
+            s.signatureType_ = c.u8();
+            s.publicKeyAlgorithm_ = c.u8();
+            s.hashAlgorithm_ = c.u8();
+            checkSubpacketArea(c.bytes(c.be16()));
+            checkSubpacketArea(c.bytes(c.be16()));
+            break;
+        default:
+            fail(FailureKind::OpenPgp, "unsupported version: " + std::to_string(s.version_));
+    }
+    if (mode == SignatureMode::Keyring && !keyringAlgorithm(s.publicKeyAlgorithm_)) {
+        fail(FailureKind::OpenPgp,
+             "unknown signature key algorithm: " + std::to_string(s.publicKeyAlgorithm_));
+    }
+    c.be16();  // the left 16 bits of the signed hash; the signature values follow unparsed
+    s.body_.assign(body.begin(), body.end());
+    return s;
+}
+
+std::vector<std::uint8_t> signaturePacketHeader(std::size_t bodyLength) {
+    if (bodyLength <= 0xFF) {
+        return {0x88, static_cast<std::uint8_t>(bodyLength)};
+    }
+    if (bodyLength <= 0xFFFF) {
+        return {0x89, static_cast<std::uint8_t>(bodyLength >> 8),
+                static_cast<std::uint8_t>(bodyLength)};
+    }
+    return {0x8A, static_cast<std::uint8_t>(bodyLength >> 24),
+            static_cast<std::uint8_t>(bodyLength >> 16), static_cast<std::uint8_t>(bodyLength >> 8),
+            static_cast<std::uint8_t>(bodyLength)};
+}
+
+std::vector<std::uint8_t> Signature::encoded() const {
+    std::vector<std::uint8_t> out = signaturePacketHeader(body_.size());
+    out.insert(out.end(), body_.begin(), body_.end());
+    return out;
+}
+
+void Signature::writePacket(io::OutputStream& out) const {
+    std::vector<std::uint8_t> header = signaturePacketHeader(body_.size());
+    out.write(header);
+    out.write(body_);
+}
+
+}  // namespace platform::openpgp

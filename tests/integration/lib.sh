@@ -1,0 +1,189 @@
+# Helpers shared by the delivery tests (sourced, POSIX sh).
+#
+# Every test gets a private directory $T that the delivering user can enter and write:
+# when the tests run as root the mail delivery agents run as "nobody", which cannot reach a
+# build tree under /root, so the filter and its keyring are copied into $T.
+
+failures=0
+checks=0
+
+fail() {
+    failures=$((failures + 1))
+    printf 'FAIL: %s\n' "$*"
+}
+
+pass() {
+    printf 'ok: %s\n' "$*"
+}
+
+check() {
+    # check DESCRIPTION COMMAND...: runs the command, counts a failure when it fails.
+    what=$1
+    shift
+    checks=$((checks + 1))
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        printf '%s of %s checks failed\n' "$failures" "$checks"
+        exit 1
+    fi
+    printf 'all %s checks passed\n' "$checks"
+    exit 0
+}
+
+# setup_dir: makes $T (removed on exit), owned by the delivering user when running as root.
+setup_dir() {
+    T=$(mktemp -d "${TMPDIR:-/tmp}/mailunseal-it.XXXXXX")
+    trap 'rm -rf "$T"' EXIT
+    trap 'exit 1' HUP INT TERM
+    if [ "$(id -u)" = 0 ]; then
+        run_user=nobody
+        run_group=$(id -gn nobody 2>/dev/null || echo nogroup)
+    else
+        run_user=
+    fi
+}
+
+# give PATH...: hands files made by this script to the delivering user.
+give() {
+    if [ -n "$run_user" ]; then chown -R "$run_user:$run_group" "$@"; fi
+}
+
+# as_user COMMAND...: runs the command as the delivering user with an environment of HOME only.
+as_user() {
+    if [ -n "$run_user" ]; then
+        env -i HOME="$T/home" USER="$run_user" PATH=/usr/bin:/bin \
+            setpriv --reuid="$run_user" --regid="$run_group" --clear-groups -- "$@"
+    else
+        env -i HOME="$T/home" USER="$(id -un)" PATH=/usr/bin:/bin "$@"
+    fi
+}
+
+# install_home KEYRING: the delivering user's home with ~/.gnupg/secring.gpg.
+install_home() {
+    mkdir -p "$T/home/.gnupg"
+    chmod 700 "$T/home/.gnupg"
+    cp "$1" "$T/home/.gnupg/secring.gpg"
+    chmod 600 "$T/home/.gnupg/secring.gpg"
+}
+
+# only_file DIR: prints the one file in DIR (a Maildir's new/), fails unless there is exactly one.
+only_file() {
+    set -- "$1"/*
+    if [ "$#" -ne 1 ] || [ ! -f "$1" ]; then
+        printf 'expected one message in %s, found %s\n' "$(dirname "$1")" \
+            "$(find "$(dirname "$1")" -type f | wc -l)" >&2
+        return 1
+    fi
+    printf '%s\n' "$1"
+}
+
+# strip_cr FILE: the file with CR removed before every LF (MDAs may store LF line ends).
+strip_cr() {
+    sed 's/\r$//' "$1"
+}
+
+# same_message ORIGINAL DELIVERED: equal up to the line ends.
+same_message() {
+    strip_cr "$1" > "$T/cmp.a"
+    strip_cr "$2" > "$T/cmp.b"
+    if ! cmp -s "$T/cmp.a" "$T/cmp.b"; then
+        diff "$T/cmp.a" "$T/cmp.b" | head -20
+        return 1
+    fi
+}
+
+# header_value FILE NAME: the unfolded value of the first NAME field of the header block.
+header_value() {
+    awk -v name="$2" '
+        { sub(/\r$/, "") }
+        /^$/ { if (found) print value; exit }
+        /^[ \t]/ { if (cur) value = value " " substr($0, 2); next }
+        { if (found && cur) { print value; exit }
+          cur = 0
+          i = index($0, ":")
+          if (!found && i > 0 && tolower(substr($0, 1, i - 1)) == tolower(name)) {
+              found = 1; cur = 1; value = substr($0, i + 1); sub(/^[ \t]+/, "", value)
+          } }
+        END { }' "$1" | head -n 1
+}
+
+# param VALUE NAME: a parameter of a Content-Type value (quoted or token).
+param() {
+    printf '%s\n' "$1" | awk -v name="$2" '{
+        s = $0
+        while ((i = index(tolower(s), tolower(name) "=")) > 0) {
+            c = substr(s, i - 1, 1)
+            rest = substr(s, i + length(name) + 1)
+            if (i == 1 || c == ";" || c == " " || c == "\t") {
+                if (substr(rest, 1, 1) == "\"") { rest = substr(rest, 2); sub(/".*/, "", rest) }
+                else sub(/[; \t].*/, "", rest)
+                print rest; exit
+            }
+            s = rest
+        } }'
+}
+
+# signed_part FILE BOUNDARY N: body part N (1 or 2) of a multipart body, canonical CRLF lines,
+# without the line end before the next delimiter (RFC 2046 section 5.1.1, RFC 3156 section 5).
+signed_part() {
+    awk -v b="--$2" -v n="$3" '
+        { sub(/\r$/, "") }
+        !body { if ($0 == "") body = 1; next }
+        $0 == b || $0 == b "--" { part++; first = 1; if (part > n) exit; next }
+        part == n { if (!first) printf "\r\n"; printf "%s", $0; first = 0 }' "$1"
+}
+
+# part_body PARTFILE: the body of a body part (after its header block).
+part_body() {
+    awk '{ sub(/\r$/, "") } body { print } !body && $0 == "" { body = 1 }' "$1"
+}
+
+# verify_signed DELIVERED EXPECTED_ENTITY PUBKEY: the delivered message is multipart/signed, its
+# first part is the signed entity up to line ends, and gpg verifies the signature over it.
+verify_signed() {
+    ct=$(header_value "$1" Content-Type)
+    case $ct in
+        [Mm]ultipart/[Ss]igned*) ;;
+        *) printf 'Content-Type is "%s", not multipart/signed\n' "$ct"; return 1 ;;
+    esac
+    boundary=$(param "$ct" boundary)
+    [ -n "$boundary" ] || { echo "no boundary in $ct"; return 1; }
+    signed_part "$1" "$boundary" 1 > "$T/part1"
+    signed_part "$1" "$boundary" 2 > "$T/part2"
+    part_body "$T/part2" > "$T/sig.asc"
+    # The expected entity with canonical line ends, without the final CRLF that precedes the
+    # close delimiter of the inner multipart's last line, if any.
+    sed 's/\r$//' "$2" | awk '{ if (NR > 1) printf "\r\n"; printf "%s", $0 }' > "$T/entity"
+    if ! cmp -s "$T/part1" "$T/entity"; then
+        # The first part must hold the entity; a trailing CRLF is the only difference allowed.
+        printf '\r\n' >> "$T/entity"
+        if ! cmp -s "$T/part1" "$T/entity"; then
+            echo "first part differs from the signed entity:"
+            diff "$T/part1" "$T/entity" | head -10
+            return 1
+        fi
+    fi
+    mkdir -m 700 "$T/verify-gnupg"
+    gpg --homedir "$T/verify-gnupg" --batch --quiet --import "$3" 2>/dev/null
+    gpg --homedir "$T/verify-gnupg" --batch --quiet --trust-model always \
+        --status-fd 1 --verify "$T/sig.asc" "$T/part1" 2>"$T/verify.err" > "$T/verify.status"
+    rc=$?
+    gpgconf --homedir "$T/verify-gnupg" --kill all 2>/dev/null
+    if [ "$rc" -ne 0 ] || ! grep -q '^\[GNUPG:\] GOODSIG' "$T/verify.status"; then
+        echo "gpg --verify failed:"
+        cat "$T/verify.err"
+        return 1
+    fi
+}
+
+# decrypted DELIVERED WORD: the delivered message shows WORD in clear and no OpenPGP armor.
+decrypted() {
+    if grep -q 'BEGIN PGP MESSAGE' "$1"; then
+        echo "the message is still encrypted: the filter did not decrypt it"
+        return 1
+    fi
+    grep -q "$2" "$1" || { echo "\"$2\" not found in the delivered message"; return 1; }
+}

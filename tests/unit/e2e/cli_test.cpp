@@ -1,0 +1,355 @@
+// The filter binary end to end on messages made with GnuPG (tests/data, see its README): exit
+// status, standard error exactly and standard output octet for octet after the generated
+// boundary and the armored signature block are replaced by fixed tokens.
+#include "platform/failure.h"
+#include "support/output_checks.h"
+#include "support/run_filter.h"
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FailureKind;
+using testsupport::FilterRequest;
+using testsupport::FilterRun;
+using testsupport::Stdout;
+
+const fs::path kData = fs::path(MAILUNSEAL_SOURCE_DIR) / "tests" / "data";
+
+std::string kind(FailureKind k) {
+    return std::string(platform::kindName(k));
+}
+
+// A HOME whose .gnupg/secring.gpg is a copy of the named keyring (none when empty).
+struct Home {
+    testsupport::TempDir dir;
+
+    explicit Home(const std::string& keyring) {
+        if (!keyring.empty()) {
+            fs::create_directories(dir.path() / ".gnupg");
+            fs::copy_file(kData / "keyrings" / keyring, dir.path() / ".gnupg" / "secring.gpg");
+        }
+    }
+
+    std::string path() const { return dir.path().string(); }
+};
+
+std::string message(const std::string& name) {
+    return name.empty() ? std::string()
+                        : testsupport::readFile(kData / "messages" / (name + ".eml"));
+}
+
+struct Case {
+    const char* name;
+    const char* keyring;  // file in keyrings/, "" for no keyring at all
+    const char* input;    // file in messages/ without ".eml", "" for empty input
+    int status;
+    std::string stderrPattern;  // ECMAScript regex over the whole of standard error
+    const char* expected;       // file in expected/ without ".out"; "" when stdout must be empty
+    const char* signer;         // for signed results: signatures/<input>.sig holds the packets
+};
+
+const char* const kSigned = "signed";
+
+std::vector<Case> cases() {
+    std::string none;
+    return {
+        // Decrypted results.
+        {"aes256_zlib", "rsa-dsa.gpg", "aes256-zlib", 0, none, "aes256-zlib", nullptr},
+        {"cipher_aes192", "rsa-dsa.gpg", "cipher-aes192", 0, none, "cipher-aes192", nullptr},
+        {"cipher_3des", "rsa-dsa.gpg", "cipher-3des", 0, none, "cipher-3des", nullptr},
+        {"cipher_blowfish", "rsa-dsa.gpg", "cipher-blowfish", 0, none, "cipher-blowfish", nullptr},
+        {"cipher_twofish", "rsa-dsa.gpg", "cipher-twofish", 0, none, "cipher-twofish", nullptr},
+        {"compress_none", "rsa-dsa.gpg", "compress-none", 0, none, "compress-none", nullptr},
+        {"compress_zip", "rsa-dsa.gpg", "compress-zip", 0, none, "compress-zip", nullptr},
+        {"compress_bzip2", "rsa-dsa.gpg", "compress-bzip2", 0, none, "compress-bzip2", nullptr},
+        {"throw_keyids", "rsa-dsa.gpg", "throw-keyids", 0, none, "throw-keyids", nullptr},
+        {"two_recipients_ours_second",
+         "rsa-dsa.gpg",
+         "two-recipients",
+         0,
+         none,
+         "two-recipients",
+         nullptr},
+        {"elgamal_recipient",
+         "rsa-dsa.gpg",
+         "elgamal-recipient",
+         0,
+         none,
+         "elgamal-recipient",
+         nullptr},
+        {"wrapper_crlf", "rsa-dsa.gpg", "wrapper-crlf", 0, none, "wrapper-crlf", nullptr},
+        {"mbox_from_line", "rsa-dsa.gpg", "mbox-from", 0, none, "mbox-from", nullptr},
+        {"not_a_mime_entity",
+         "rsa-dsa.gpg",
+         "not-mime-entity",
+         0,
+         none,
+         "not-mime-entity",
+         nullptr},
+        {"binary_attachment_base64",
+         "rsa-dsa.gpg",
+         "binary-attachment",
+         0,
+         none,
+         "binary-attachment",
+         nullptr},
+        {"nonascii_quoted_printable",
+         "rsa-dsa.gpg",
+         "nonascii-nocharset",
+         0,
+         none,
+         "nonascii-nocharset",
+         nullptr},
+        {"key_behind_a_protected_ring",
+         "protected-rsa.gpg",
+         "aes256-zlib",
+         0,
+         none,
+         "aes256-zlib",
+         nullptr},
+        {"signed_sha256", "rsa-dsa.gpg", "signed-sha256", 0, none, "signed-sha256", kSigned},
+        {"signed_bzip2_sha512",
+         "rsa-dsa.gpg",
+         "signed-bzip2-sha512",
+         0,
+         none,
+         "signed-bzip2-sha512",
+         kSigned},
+        {"elgamal_signed_sha1",
+         "rsa-dsa.gpg",
+         "elgamal-signed-sha1",
+         0,
+         none,
+         "elgamal-signed-sha1",
+         kSigned},
+        // Declined: nothing written, nothing reported.
+        {"empty_keyring", "empty.gpg", "aes256-zlib", 1, none, "", nullptr},
+        {"empty_input", "rsa-dsa.gpg", "", 1, none, "", nullptr},
+        {"plain_message", "rsa-dsa.gpg", "plain-not-pgp", 1, none, "", nullptr},
+        {"not_for_us", "rsa-dsa.gpg", "not-for-us", 1, none, "", nullptr},
+        // Failures: one report line.
+        {"unparsable_content_type",
+         "rsa-dsa.gpg",
+         "unparsable-content-type",
+         1,
+         kind(FailureKind::MimeParse) + ": Expected ';', got \"/\"\n",
+         "",
+         nullptr},
+        {"passphrase_protected_key",
+         "protected-rsa.gpg",
+         "protected-key",
+         1,
+         kind(FailureKind::OpenPgp) + ": checksum mismatch at [0-9]+ of 20\n",
+         "",
+         nullptr},
+    };
+}
+
+// Replaces the armored signature block of a signed result by "@SIGNATURE@" after checking it
+// and its packets against the signature packets that GnuPG put into the payload.
+void checkAndReplaceSignature(std::string& out, const std::string& input) {
+    const std::string begin = "-----BEGIN PGP SIGNATURE-----\n";
+    const std::string end = "-----END PGP SIGNATURE-----\n";
+    std::size_t at = out.find(begin);
+    std::size_t stop = out.find(end, at == std::string::npos ? 0 : at);
+    ASSERT_NE(at, std::string::npos) << "no armored signature block in the output";
+    ASSERT_NE(stop, std::string::npos) << "the armored signature block has no tail line";
+    stop += end.size();
+    std::string octets;
+    ASSERT_TRUE(
+        testsupport::dearmorSignatureBlock(std::string_view(out).substr(at, stop - at), octets));
+    std::vector<std::string> written;
+    ASSERT_TRUE(testsupport::signaturePacketBodies(octets, true, written));
+    std::vector<std::string> payload;
+    ASSERT_TRUE(testsupport::signaturePacketBodies(
+        testsupport::readFile(kData / "signatures" / (input + ".sig")), false, payload));
+    EXPECT_EQ(written, payload) << "signature packet bodies differ from the payload's";
+    out.replace(at, stop - at, "@SIGNATURE@");
+}
+
+// Splits a multipart/signed result (RFC 3156 section 5) and lets GnuPG check the signature
+// over the first part with the signers' public keys.
+void verifyWithGnupg(const std::string& out) {
+    std::string boundary = testsupport::findBoundary(out);
+    ASSERT_FALSE(boundary.empty());
+    testsupport::SplitMessage message = testsupport::splitMessage(out);
+    const std::string& body = message.body;
+    std::string open = "--" + boundary + "\r\n";
+    ASSERT_EQ(body.compare(0, open.size(), open), 0);
+    std::size_t second = body.find("\r\n" + open, open.size());
+    ASSERT_NE(second, std::string::npos);
+    std::string signedPart = body.substr(open.size(), second - open.size());
+    std::size_t armor = body.find("-----BEGIN PGP SIGNATURE-----", second);
+    std::size_t armorEnd = body.find("-----END PGP SIGNATURE-----\n", second);
+    ASSERT_NE(armor, std::string::npos);
+    ASSERT_NE(armorEnd, std::string::npos);
+    std::string signature = body.substr(armor, armorEnd + 28 - armor);
+
+    testsupport::TempDir gnupg;
+    fs::permissions(gnupg.path(), fs::perms::owner_all);
+    testsupport::writeFile(gnupg.path() / "part.eml", signedPart);
+    testsupport::writeFile(gnupg.path() / "part.sig", signature);
+    auto gpg = [&](std::vector<std::string> args) {
+        FilterRequest request;
+        request.binary = "/usr/bin/gpg";
+        request.home = gnupg.path().string();
+        args.insert(args.begin(), {"--batch", "--no-tty", "--homedir", gnupg.path().string()});
+        request.args = std::move(args);
+        return testsupport::runFilter(request);
+    };
+    FilterRun imported = gpg({"--import", (kData / "keys" / "public.gpg").string()});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    FilterRun verified = gpg({"--status-fd",
+                              "1",
+                              "--verify",
+                              (gnupg.path() / "part.sig").string(),
+                              (gnupg.path() / "part.eml").string()});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.out.find("[GNUPG:] GOODSIG "), std::string::npos) << verified.out;
+}
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Cli : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Cli, Outcome) {
+    const Case& c = GetParam();
+    Home home(c.keyring);
+    FilterRequest request;
+    request.home = home.path();
+    request.input = message(c.input);
+    FilterRun run = testsupport::runFilter(request);
+
+    EXPECT_EQ(run.status, c.status);
+    if (c.stderrPattern.empty()) {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(c.stderrPattern)))
+            << "standard error: " << run.err;
+    }
+    if (*c.expected == '\0') {
+        EXPECT_EQ(run.out, "");
+        return;
+    }
+    if (run.status != 0) {
+        return;  // the status mismatch above says it all; a diff of empty output adds nothing
+    }
+    std::string out = run.out;
+    std::string boundary = testsupport::findBoundary(out);
+    if (!boundary.empty()) {
+        out = testsupport::replaceAll(out, boundary, "@BOUNDARY@");
+    }
+    if (c.signer != nullptr) {
+        checkAndReplaceSignature(out, c.input);
+        verifyWithGnupg(run.out);
+    }
+    // The locale's charset may be named in any letter case.
+    static const std::regex kCharset("charset=utf-8", std::regex::icase);
+    std::size_t headerEnd = out.find("\r\n\r\n");
+    out = std::regex_replace(out.substr(0, headerEnd), kCharset, "charset=utf-8") +
+          (headerEnd == std::string::npos ? "" : out.substr(headerEnd));
+    EXPECT_EQ(out, testsupport::readFile(kData / "expected" / (std::string(c.expected) + ".out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures,
+                         Cli,
+                         ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(CliProcess, MissingKeyringIsReportedBeforeStdinIsRead) {
+    Home home("");
+    FilterRequest request;
+    request.home = home.path();
+    request.input = message("aes256-zlib");
+    FilterRun run = testsupport::runFilter(request);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    std::string path = home.path() + "/.gnupg/secring.gpg";
+    EXPECT_EQ(run.err.find(kind(FailureKind::Io) + ": "), 0u) << run.err;
+    EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+    EXPECT_EQ(run.unread, request.input.size());
+}
+
+TEST(CliProcess, ArgumentsAreIgnored) {
+    Home home("rsa-dsa.gpg");
+    FilterRequest request;
+    request.home = home.path();
+    request.input = message("aes256-zlib");
+    FilterRun plain = testsupport::runFilter(request);
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                          {"-v", "--version", "--unknown-option"},
+                                          {"-", "/nonexistent", ""}}) {
+        SCOPED_TRACE(args.front());
+        request.args = args;
+        FilterRun run = testsupport::runFilter(request);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, plain.out);
+    }
+    EXPECT_EQ(plain.status, 0);
+}
+
+// A result that cannot be written is a failure: status 1 and one report line.
+TEST(CliProcess, UnwritableStdoutIsReported) {
+    for (Stdout mode : {Stdout::DevFull, Stdout::Closed}) {
+        SCOPED_TRACE(mode == Stdout::DevFull ? "/dev/full" : "closed");
+        Home home("rsa-dsa.gpg");
+        FilterRequest request;
+        request.home = home.path();
+        request.input = message("aes256-zlib");
+        request.stdoutMode = mode;
+        FilterRun run = testsupport::runFilter(request);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.find(kind(FailureKind::Io) + ": "), 0u) << run.err;
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+    }
+}
+
+// 16 MiB of attachment, made at test time: the multipart body comes back unchanged.
+TEST(CliProcess, SixteenMebibyteAttachment) {
+    testsupport::TempDir dir;
+    FilterRequest make;
+    make.binary = "/bin/bash";
+    make.home = dir.path().string();
+    make.args = {(kData / "make-fixtures.sh").string(), "--big", dir.path().string()};
+    FilterRun made = testsupport::runFilter(make);
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    Home home("rsa-dsa.gpg");
+    FilterRequest request;
+    request.home = home.path();
+    request.input = testsupport::readFile(dir.path() / "big.eml");
+    FilterRun run = testsupport::runFilter(request);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    if (run.status != 0) {
+        return;
+    }
+    std::string entity = testsupport::readFile(dir.path() / "big-entity.bin");
+    testsupport::SplitMessage expected = testsupport::splitMessage(entity);
+    testsupport::SplitMessage got = testsupport::splitMessage(run.out);
+    EXPECT_TRUE(got.body == expected.body) << "the 16 MiB body differs";
+    std::string type;
+    for (const auto& field : got.fields) {
+        EXPECT_FALSE(testsupport::equalsIgnoreCase(field.name, "Content-Transfer-Encoding"));
+        if (testsupport::equalsIgnoreCase(field.name, "Content-Type")) {
+            type = testsupport::fieldValue(field);
+        }
+    }
+    EXPECT_EQ(type, "multipart/mixed; boundary=\"big-mixed\"");
+}
+
+}  // namespace
