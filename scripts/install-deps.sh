@@ -8,6 +8,7 @@ g++ cmake ninja-build pkg-config
 libgcrypt20-dev libssl-dev zlib1g-dev libbz2-dev
 libgtest-dev libbenchmark-dev
 gnupg
+dovecot-core dovecot-sieve procmail man-db
 "
 
 missing=""

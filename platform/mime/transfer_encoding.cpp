@@ -6,8 +6,8 @@
 #include "platform/mime/codec/uuencode.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,24 +24,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::uint64_t kLongLine = 998;
-
-constexpr std::array<std::uint8_t, 256> kNonAscii = [] {
-    std::array<std::uint8_t, 256> table{};
-    table.fill(1);
-    table[0x09] = table[0x0A] = table[0x0D] = 0;
-    for (int c = 0x20; c <= 0x7E; ++c) {
-        table[c] = 0;
-    }
-    return table;
-}();
-
-// Masks the running line length: CR and LF start a new line.
-constexpr std::array<std::uint64_t, 256> kLineMask = [] {
-    std::array<std::uint64_t, 256> table{};
-    table.fill(~std::uint64_t{0});
-    table['\r'] = table['\n'] = 0;
-    return table;
-}();
 
 }  // namespace
 
@@ -87,13 +69,40 @@ TransferEncoding chooseTransferEncoding(io::InputStream& content, const ContentT
     std::uint64_t line = 0;
     std::uint64_t longest = 0;
     while (std::size_t n = content.read(block)) {
-        // Branch-free: the line length is masked to zero at each CR or LF.
+        const std::uint8_t* p = block.data();
+        const std::uint8_t* const e = p + n;
+        // Arithmetic rather than a table, so that the compiler can vectorise the count.
         std::uint64_t blockNonAscii = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint8_t c = block[i];
-            blockNonAscii += kNonAscii[c];
-            line = (line + 1) & kLineMask[c];
-            longest = std::max(longest, line);
+        for (const std::uint8_t* q = p; q < e; ++q) {
+            std::uint8_t c = *q;
+            blockNonAscii += static_cast<std::uint64_t>(
+                c >= 0x7F || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D));
+        }
+        // Lines: hop from break to break. Each search result is kept until passed, so a block
+        // with only one kind of break is searched once for the other.
+        auto find = [e](const std::uint8_t* from, std::uint8_t octet) {
+            const void* hit = std::memchr(from, octet, static_cast<std::size_t>(e - from));
+            return hit != nullptr ? static_cast<const std::uint8_t*>(hit) : e;
+        };
+        if (longest <= kLongLine) {
+            const std::uint8_t* nextLf = find(p, '\n');
+            const std::uint8_t* nextCr = find(p, '\r');
+            for (;;) {
+                const std::uint8_t* stop = std::min(nextLf, nextCr);
+                line += static_cast<std::uint64_t>(stop - p);
+                longest = std::max(longest, line);
+                if (stop == e || longest > kLongLine) {
+                    break;
+                }
+                line = 0;
+                p = stop + 1;
+                if (nextLf < p) {
+                    nextLf = find(p, '\n');
+                }
+                if (nextCr < p) {
+                    nextCr = find(p, '\r');
+                }
+            }
         }
         total += n;
         nonAscii += blockNonAscii;

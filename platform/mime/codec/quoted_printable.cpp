@@ -64,16 +64,50 @@ std::size_t QuotedPrintableDecoder::decode(std::span<std::uint8_t> out) {
 
     while (p < e && dst < end) {
         if (state_ == State::Text) {
-            const std::uint8_t* run = p;
-            std::size_t room = static_cast<std::size_t>(end - dst);
-            const std::uint8_t* limit = e - p > static_cast<std::ptrdiff_t>(room) ? p + room : e;
-            while (run < limit && !kDecodeSpecial[*run]) {
-                ++run;
+            // The common shapes, decided within the block: plain runs, "=XX", and white space
+            // whose end is in sight. Anything else goes through the state machine below.
+            for (;;) {
+                const std::uint8_t* run = p;
+                std::size_t room = static_cast<std::size_t>(end - dst);
+                const std::uint8_t* limit =
+                    e - p > static_cast<std::ptrdiff_t>(room) ? p + room : e;
+                while (run < limit && !kDecodeSpecial[*run]) {
+                    ++run;
+                }
+                std::size_t n = static_cast<std::size_t>(run - p);
+                std::memcpy(dst, p, n);
+                dst += n;
+                p = run;
+                if (p == e || dst == end) {
+                    break;
+                }
+                if (*p == '=') {
+                    if (e - p >= 3 && kHex[p[1]] >= 0 && kHex[p[2]] >= 0) {
+                        *dst++ = static_cast<std::uint8_t>(kHex[p[1]] << 4 | kHex[p[2]]);
+                        p += 3;
+                        continue;
+                    }
+                    break;
+                }
+                const std::uint8_t* white = p;
+                while (white < e && isWhite(*white)) {
+                    ++white;
+                }
+                if (white == e) {
+                    break;
+                }
+                if (*white == '\r' || *white == '\n') {
+                    p = white;  // white space ending a line
+                    continue;
+                }
+                std::size_t span = static_cast<std::size_t>(white - p);
+                if (span > static_cast<std::size_t>(end - dst)) {
+                    break;
+                }
+                std::memcpy(dst, p, span);
+                dst += span;
+                p = white;
             }
-            std::size_t n = static_cast<std::size_t>(run - p);
-            std::memcpy(dst, p, n);
-            dst += n;
-            p = run;
             if (p == e || dst == end) {
                 break;
             }
@@ -258,12 +292,25 @@ void QuotedPrintableEncoder::write(std::span<const std::uint8_t> data) {
         *dst++ = static_cast<std::uint8_t>(kHexDigits[c & 15]);
     };
 
-    for (std::uint8_t c : data) {
+    const std::uint8_t* const begin = data.data();
+    const std::uint8_t* const finish = begin + data.size();
+    for (const std::uint8_t* p = begin; p < finish; ++p) {
         if (stage + kStage - dst < 16) {
             out_.write({stage, static_cast<std::size_t>(dst - stage)});
             dst = stage;
         }
+        std::uint8_t c = *p;
         std::uint8_t cls = kEncodeClass[c];
+        // Fast path: a printable octet, or a space or tab that visibly does not end its line,
+        // with room left on the line.
+        if (white_ < 0 && column_ < kLineLimit &&
+            (cls == kLiteral || (cls == kWhite && p + 1 < finish && kEncodeClass[p[1]] != kCr &&
+                                 kEncodeClass[p[1]] != kLf))) {
+            *dst++ = c;
+            ++column_;
+            afterCr_ = false;
+            continue;
+        }
         if (white_ >= 0) {
             auto w = static_cast<std::uint8_t>(white_);
             white_ = -1;

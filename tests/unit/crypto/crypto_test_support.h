@@ -182,9 +182,10 @@ inline RsaKey makeRsaKey(unsigned bits) {
     return key;
 }
 
-// One 2048-bit key for the whole test program.
+// One key for the whole test program. 2040 bits: d takes 255 octets, so the per-MPI resync
+// of v3 keys falls inside a cipher block.
 inline const RsaKey& rsaKey() {
-    static const RsaKey key = makeRsaKey(2048);
+    static const RsaKey key = makeRsaKey(2040);
     return key;
 }
 

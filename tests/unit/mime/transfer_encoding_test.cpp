@@ -117,6 +117,8 @@ TEST(ChooseTransferEncoding, FollowsTheRuleTable) {
         {"named other type, long line", line999, namedBinary, k64},
         {"other type, one non-ASCII octet", "abcdef\x80", binary, k64},
         {"long line across read blocks", std::string(200000, 'a'), text, kQp},
+        {"999-octet line straddling reads", std::string(4000, '\n') + line999 + "\n", text, kQp},
+        {"998-octet line straddling reads", std::string(4000, '\r') + line998 + "\r", text, k7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -195,3 +195,45 @@ TEST(Crc24, MatchesTheBitwiseDefinition) {
 }
 
 }  // namespace
+
+#include "platform/openpgp/object_reader.h"
+
+namespace {
+
+// Behind an encrypted data packet of definite or partial length the checksum is never reached;
+// behind one of indeterminate length the body runs into it.
+TEST(ArmorReader, ChecksumIsReachedOnlyBehindAnIndeterminateLength) {
+    using test::Framing;
+    const Bytes body = sample(500);
+    const Bytes pkesk = test::packet(1, test::pkeskBody(1, 1, test::mpi({0x42})), Framing::Old1);
+    struct PacketCase {
+        const char* name;
+        Bytes encrypted;
+        const char* failure;
+    };
+    const PacketCase cases[] = {
+        {"definite", test::packet(18, body, Framing::New5), nullptr},
+        {"partial", test::partialPacket(18, body, {8}), nullptr},
+        {"indeterminate", test::packet(9, body, Framing::OldIndeterminate),
+         "crc check failed in armored message."},
+    };
+    for (const PacketCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = armor(test::concat({pkesk, c.encrypted}),
+                                 with([](ArmorOptions& o) { o.rightCrc = false; }));
+        platform::openpgp::ObjectReader reader(std::make_unique<ArmorReader>(
+            std::make_unique<test::TrickleInput>(text, 3)));
+        auto object = reader.next();
+        ASSERT_TRUE(object);
+        auto& list = object->encryptedDataList();
+        try {
+            EXPECT_EQ(test::readAllWith(*list.data.body, 64), body);
+            EXPECT_EQ(c.failure, nullptr);
+        } catch (const Failure& f) {
+            ASSERT_NE(c.failure, nullptr);
+            EXPECT_EQ(f.message().value_or(""), c.failure);
+        }
+    }
+}
+
+}  // namespace

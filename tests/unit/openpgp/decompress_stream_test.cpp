@@ -256,22 +256,25 @@ TEST(DecompressStream, EveryAlgorithmGivesTheContentAtEveryReadSize) {
 
 TEST(DecompressStream, ReadsNothingUntilAskedAndNothingPastTheStreamEnd) {
     const Bytes content = sampleContent();
+    const Bytes small(content.begin(), content.begin() + 20000);
     const Bytes garbage = {'n', 'o', 't', ' ', 'r', 'e', 'a', 'd'};
     for (const Engine& engine : engines()) {
         for (std::uint8_t algorithm : {1, 2, 3}) {
-            SCOPED_TRACE(std::string(engine.name) + " algorithm " + std::to_string(algorithm));
-            // One block of compressed data: a single inner read must do for all of it.
-            const Bytes small(content.begin(), content.begin() + 20000);
-            const Bytes body = concat(compress(algorithm, small), garbage);
-            ASSERT_LE(body.size(), kCompressedBlockSize);
-            // A read that fills the span with the last octets must still not read on.
-            for (std::size_t chunk : {small.size(), std::size_t{65536}}) {
-                SCOPED_TRACE("reads of " + std::to_string(chunk));
-                int reads = 0;
-                auto in = engine.open(algorithm, std::make_unique<OneShotInput>(body, reads));
-                EXPECT_EQ(reads, 0);
-                EXPECT_EQ(readAll(*in, chunk), small);
-                EXPECT_EQ(reads, 1);
+            // One block of compressed data, alone or with more behind it: the single inner read
+            // that fetched it must do, even when the last octets come out only at later reads.
+            for (const Bytes& body :
+                 {compress(algorithm, small), concat(compress(algorithm, small), garbage)}) {
+                ASSERT_LE(body.size(), kCompressedBlockSize);
+                for (std::size_t chunk : {std::size_t{1}, small.size(), std::size_t{65536}}) {
+                    SCOPED_TRACE(std::string(engine.name) + " algorithm " +
+                                 std::to_string(algorithm) + ", " + std::to_string(body.size()) +
+                                 " octets in reads of " + std::to_string(chunk));
+                    int reads = 0;
+                    auto in = engine.open(algorithm, std::make_unique<OneShotInput>(body, reads));
+                    EXPECT_EQ(reads, 0);
+                    EXPECT_EQ(readAll(*in, chunk), small);
+                    EXPECT_EQ(reads, 1);
+                }
             }
         }
     }

@@ -89,7 +89,11 @@ Bytes literal(const char* content, Framing f = Framing::New5) {
 }
 
 Bytes pkesk(std::uint64_t keyId, std::uint8_t algorithm = 1) {
-    return packet(1, test::pkeskBody(keyId, algorithm, test::mpi({0x7F, 0x01})), Framing::Old1);
+    Bytes mpis = test::mpi({0x7F, 0x01});
+    if (algorithm == 16 || algorithm == 20) {
+        mpis = concat({mpis, test::mpi({0x02})});
+    }
+    return packet(1, test::pkeskBody(keyId, algorithm, mpis), Framing::Old1);
 }
 
 Bytes skesk() {
@@ -231,7 +235,8 @@ TEST(ObjectReader, KeepsTheSessionKeyEntries) {
 }
 
 TEST(ObjectReader, AccessorOfAnotherKindIsATypeMismatch) {
-    ObjectReader reader(std::make_unique<platform::io::MemoryInput>(test::markerPacket()));
+    const Bytes marker = test::markerPacket();
+    ObjectReader reader(std::make_unique<platform::io::MemoryInput>(marker));
     std::optional<Object> o = reader.next();
     ASSERT_TRUE(o);
     try {
@@ -246,8 +251,9 @@ TEST(ObjectReader, AccessorOfAnotherKindIsATypeMismatch) {
 // even after the outer reader is gone.
 TEST(ObjectReader, OpensCompressedContent) {
     Bytes inner = concat({test::onePassPacket(2, 1, 1), literal("inside"), signature()});
-    auto outer = std::make_unique<ObjectReader>(
-        std::make_unique<platform::io::MemoryInput>(test::compressedPacket(0, inner)));
+    const Bytes compressed = test::compressedPacket(0, inner);
+    auto outer =
+        std::make_unique<ObjectReader>(std::make_unique<platform::io::MemoryInput>(compressed));
     std::optional<Object> o = outer->next();
     ASSERT_TRUE(o);
     auto content = o->compressedData().open();
