@@ -29,8 +29,13 @@ std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
 // A multipart read from content on first demand; the content must outlive it.
 class MultipartReader {
   public:
-    MultipartReader(std::span<const std::uint8_t> content, std::optional<std::string> boundary)
-        : content_(content), boundary_(std::move(boundary)) {}
+    // `boundary` as a content type's parameter() gives it; none for a type without one.
+    MultipartReader(std::span<const std::uint8_t> content, std::optional<std::string_view> boundary)
+        : content_(content) {
+        if (boundary) {
+            boundary_.emplace(*boundary);
+        }
+    }
 
     // The number of body parts; reads the content on the first call (see readMultipart).
     std::size_t count() { return parts().size(); }
@@ -43,7 +48,7 @@ class MultipartReader {
   private:
     std::span<const std::uint8_t> content_;
     std::optional<std::string> boundary_;
-    std::optional<std::vector<BodyPart>> parts_;
+    std::optional<std::vector<BodyPart>> parts_;  // read on first demand
 };
 
 }  // namespace platform::mime

@@ -6,6 +6,7 @@
 #include "platform/mime/codec/uuencode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,6 +25,63 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::uint64_t kLongLine = 998;
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// The high bit of each octet of x that equals v.
+inline std::uint64_t octetsEqual(std::uint64_t x, std::uint8_t v) {
+    std::uint64_t y = x ^ (kOnes * v);
+    return ~(((y & ~kHighs) + ~kHighs) | y) & kHighs;
+}
+
+inline bool nonAsciiOctet(std::uint8_t c) {
+    return c >= 0x7F || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D);
+}
+
+// Counts the non-ASCII octets of a block and carries the running line length across it.
+// Eight octets at a time: most words of a text hold no line break and need one addition.
+std::uint64_t scan(const std::uint8_t* p,
+                   std::size_t n,
+                   std::uint64_t& line,
+                   std::uint64_t& longest) {
+    std::uint64_t nonAscii = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        std::uint64_t low7 = x & ~kHighs;
+        std::uint64_t atLeast7F = ((low7 + kOnes) | x) & kHighs;
+        std::uint64_t below20 = ~(low7 + kOnes * 0x60) & ~x & kHighs;
+        std::uint64_t tab = octetsEqual(x, 0x09);
+        std::uint64_t breaks = octetsEqual(x, 0x0A) | octetsEqual(x, 0x0D);
+        nonAscii +=
+            static_cast<std::uint64_t>(std::popcount(atLeast7F | (below20 & ~tab & ~breaks)));
+        if (breaks == 0) {
+            line += 8;
+            continue;
+        }
+        int first;
+        int last;
+        if constexpr (std::endian::native == std::endian::little) {
+            first = std::countr_zero(breaks) / 8;
+            last = 7 - std::countl_zero(breaks) / 8;
+        } else {
+            first = std::countl_zero(breaks) / 8;
+            last = 7 - std::countr_zero(breaks) / 8;
+        }
+        longest = std::max(longest, line + static_cast<std::uint64_t>(first));
+        line = static_cast<std::uint64_t>(7 - last);
+    }
+    for (; i < n; ++i) {
+        std::uint8_t c = p[i];
+        nonAscii += nonAsciiOctet(c) ? 1 : 0;
+        line = c == '\r' || c == '\n' ? 0 : line + 1;
+        longest = std::max(longest, line);
+    }
+    longest = std::max(longest, line);
+    return nonAscii;
+}
 
 }  // namespace
 
@@ -69,43 +127,8 @@ TransferEncoding chooseTransferEncoding(io::InputStream& content, const ContentT
     std::uint64_t line = 0;
     std::uint64_t longest = 0;
     while (std::size_t n = content.read(block)) {
-        const std::uint8_t* p = block.data();
-        const std::uint8_t* const e = p + n;
-        // Arithmetic rather than a table, so that the compiler can vectorise the count.
-        std::uint64_t blockNonAscii = 0;
-        for (const std::uint8_t* q = p; q < e; ++q) {
-            std::uint8_t c = *q;
-            blockNonAscii += static_cast<std::uint64_t>(
-                c >= 0x7F || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D));
-        }
-        // Lines: hop from break to break. Each search result is kept until passed, so a block
-        // with only one kind of break is searched once for the other.
-        auto find = [e](const std::uint8_t* from, std::uint8_t octet) {
-            const void* hit = std::memchr(from, octet, static_cast<std::size_t>(e - from));
-            return hit != nullptr ? static_cast<const std::uint8_t*>(hit) : e;
-        };
-        if (longest <= kLongLine) {
-            const std::uint8_t* nextLf = find(p, '\n');
-            const std::uint8_t* nextCr = find(p, '\r');
-            for (;;) {
-                const std::uint8_t* stop = std::min(nextLf, nextCr);
-                line += static_cast<std::uint64_t>(stop - p);
-                longest = std::max(longest, line);
-                if (stop == e || longest > kLongLine) {
-                    break;
-                }
-                line = 0;
-                p = stop + 1;
-                if (nextLf < p) {
-                    nextLf = find(p, '\n');
-                }
-                if (nextCr < p) {
-                    nextCr = find(p, '\r');
-                }
-            }
-        }
+        nonAscii += scan(block.data(), n, line, longest);
         total += n;
-        nonAscii += blockNonAscii;
         if (!traits.text && nonAscii != 0) {
             return TransferEncoding::Base64;
         }

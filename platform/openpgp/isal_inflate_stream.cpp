@@ -80,6 +80,7 @@ class IsalInflateStream final : public io::InputStream {
         if (headerNeeded_ != 0) {
             readZlibHeader(s);
         }
+        int stalls = 0;
         for (;;) {
             const std::uint32_t inBefore = s.avail_in;
             int rc = isal_inflate(&s);
@@ -99,8 +100,9 @@ class IsalInflateStream final : public io::InputStream {
                     fail(kTruncatedDeflate);
                 }
                 refill(s);
-            } else if (s.avail_in == inBefore) {
-                // Input and room both left, yet nothing moved: never spin on it.
+                stalls = 0;
+            } else if (s.avail_in == inBefore && ++stalls > 2) {
+                // Input and room both left, yet nothing moves: never spin on it.
                 fail("invalid deflate data: igzip made no progress");
             }
         }

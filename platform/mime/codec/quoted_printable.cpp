@@ -72,11 +72,8 @@ std::size_t QuotedPrintableDecoder::decode(std::span<std::uint8_t> out) {
                 const std::uint8_t* limit =
                     e - p > static_cast<std::ptrdiff_t>(room) ? p + room : e;
                 while (run < limit && !kDecodeSpecial[*run]) {
-                    ++run;
+                    *dst++ = *run++;
                 }
-                std::size_t n = static_cast<std::size_t>(run - p);
-                std::memcpy(dst, p, n);
-                dst += n;
                 p = run;
                 if (p == e || dst == end) {
                     break;
@@ -104,9 +101,9 @@ std::size_t QuotedPrintableDecoder::decode(std::span<std::uint8_t> out) {
                 if (span > static_cast<std::size_t>(end - dst)) {
                     break;
                 }
-                std::memcpy(dst, p, span);
-                dst += span;
-                p = white;
+                while (p < white) {
+                    *dst++ = *p++;
+                }
             }
             if (p == e || dst == end) {
                 break;

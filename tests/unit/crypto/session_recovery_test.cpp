@@ -103,8 +103,12 @@ TEST(SessionRecovery, Elgamal) {
         EXPECT_EQ(plain(key->recoverSessionData(entry(20, {a, b}))), session);
     }
     Bytes notPadded(150, 0x42);
-    auto [a, b] = cryptotest::elgamalKey().encrypt(notPadded, true);
-    EXPECT_EQ(failureText([&] { key->recoverSessionData(entry(16, {a, b})); }), kBadEme);
+    PublicKeyEntry unpadded = std::apply(
+        [](const Bytes& a, const Bytes& b) {
+            return entry(16, {a, b});
+        },
+        cryptotest::elgamalKey().encrypt(notPadded, true));
+    EXPECT_EQ(failureText([&] { key->recoverSessionData(unpadded); }), kBadEme);
 }
 
 TEST(SessionRecovery, KeyAndEntryOfDifferentAlgorithms) {

@@ -1,6 +1,7 @@
 #include "platform/mime/multipart_reader.h"
 
 #include "platform/failure.h"
+#include "platform/mime/content_type.h"
 #include "reading_test_streams.h"
 
 #include <optional>
@@ -135,14 +136,15 @@ TEST(ReadMultipart, FailsWithoutAStartBoundary) {
 
 TEST(MultipartReader, ReadsOnFirstDemandAndPartsAreViews) {
     std::string content = "--b\r\nContent-Type: a/b\r\n\r\nxyz\r\n--b\r\n\r\n2\r\n--b--\r\n";
-    MultipartReader reader(octets(content), std::string("b"));
+    ContentType type = ContentType::parse("multipart/mixed; boundary=\"b\"");
+    MultipartReader reader(octets(content), type.parameter("boundary"));
     ASSERT_EQ(reader.count(), 2u);
     std::span<const std::uint8_t> body = reader.part(0).content();
     EXPECT_EQ(body.data(), reinterpret_cast<const std::uint8_t*>(content.data()) + 26);
     EXPECT_EQ(reader.part(0).contentType(), "a/b");
     EXPECT_EQ(reader.part(1).contentType(), "text/plain");
 
-    MultipartReader bad(octets("no delimiter"), std::string("b"));  // constructing never fails
+    MultipartReader bad(octets("no delimiter"), "b");  // constructing never fails
     EXPECT_THROW(bad.count(), Failure);
 }
 
