@@ -83,6 +83,11 @@ TEST(ChooseTransferEncoding, FollowsTheRuleTable) {
     const ContentTraits binary{false, false, true};
     const ContentTraits namedBinary{false, true, true};
     const std::string line998(998, 'a'), line999(999, 'a');
+    // 98 of the 256 octet values are ASCII (tab, LF, CR and 0x20..0x7E), 158 are not.
+    std::string everyOctet;
+    for (int c = 0; c < 256; ++c) {
+        everyOctet += static_cast<char>(c);
+    }
     constexpr auto k7 = TransferEncoding::SevenBit;
     constexpr auto kQp = TransferEncoding::QuotedPrintable;
     constexpr auto k64 = TransferEncoding::Base64;
@@ -116,6 +121,14 @@ TEST(ChooseTransferEncoding, FollowsTheRuleTable) {
         {"other type, long line", line999, binary, k64},
         {"named other type, long line", line999, namedBinary, k64},
         {"other type, one non-ASCII octet", "abcdef\x80", binary, k64},
+        {"every octet value", everyOctet, text, k64},
+        {"every octet value, 60 more ASCII: equal", everyOctet + std::string(60, 'a'), text, k64},
+        {"every octet value, 61 more ASCII", std::string(61, 'a') + everyOctet, text, kQp},
+        {"controls and DEL against tabs and CRs",
+         std::string(41, '\t') + std::string(40, '\x1f'),
+         text,
+         kQp},
+        {"DEL against CR, equal", std::string(40, '\r') + std::string(40, '\x7f'), text, k64},
         {"long line across read blocks", std::string(200000, 'a'), text, kQp},
         {"999-octet line straddling reads", std::string(4000, '\n') + line999 + "\n", text, kQp},
         {"998-octet line straddling reads", std::string(4000, '\r') + line998 + "\r", text, k7},

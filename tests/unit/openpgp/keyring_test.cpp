@@ -1,0 +1,420 @@
+#include "platform/openpgp/keyring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/failure.h"
+#include "platform/io/memory_input.h"
+#include "platform/openpgp/object_reader.h"
+#include "platform/openpgp/packets/key_packet_parser.h"
+#include "support/packet_builder.h"
+#include "unit/openpgp/packet_test_streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Failure;
+using platform::openpgp::SecretKeyPacket;
+using platform::openpgp::SecretKeyRingCollection;
+using test::Bytes;
+using test::concat;
+using test::Framing;
+using test::packet;
+
+Bytes fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const fs::path kData = fs::path(MAILUNSEAL_SOURCE_DIR) / "tests" / "data";
+
+SecretKeyRingCollection load(const Bytes& octets, std::size_t perRead = 100000) {
+    test::TrickleInput in(octets, perRead);
+    return SecretKeyRingCollection::read(in);
+}
+
+std::string loadFailure(const Bytes& octets) {
+    try {
+        load(octets);
+        return "";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.kind(), platform::FailureKind::OpenPgp);
+        return f.message().value_or("");
+    }
+}
+
+std::string hexId(std::uint64_t id) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string s(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        s[static_cast<std::size_t>(i)] = kHex[id & 15];
+        id >>= 4;
+    }
+    return s;
+}
+
+// What GnuPG listed for the fixture: "sec 19 AA5D33E1E964EB2B" lines.
+TEST(Keyring, KeyIdsMatchGnuPG) {
+    std::ifstream listing(kData / "keyrings" / "ecc-rsa.keyids");
+    ASSERT_TRUE(listing);
+    std::vector<std::vector<std::string>> expected;  // per ring: "algorithm id" per key
+    std::string type, algorithm, id;
+    while (listing >> type >> algorithm >> id) {
+        if (type == "sec") {
+            expected.emplace_back();
+        }
+        ASSERT_FALSE(expected.empty());
+        expected.back().push_back(algorithm + " " + id);
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    for (std::size_t perRead : {std::size_t{1}, std::size_t{7}, std::size_t{100000}}) {
+        SecretKeyRingCollection rings = load(fileBytes(kData / "keyrings" / "ecc-rsa.gpg"), perRead);
+        std::vector<std::vector<std::string>> got;
+        for (const auto& ring : rings) {
+            got.emplace_back();
+            for (const SecretKeyPacket& k : ring.secretKeys()) {
+                got.back().push_back(std::to_string(k.algorithm) + " " + hexId(k.keyId));
+                EXPECT_EQ(k.s2kUsage, 0);
+                EXPECT_FALSE(k.secretMaterial.empty());
+            }
+            EXPECT_EQ(ring.findSecretKey(ring.keyId()), &ring.primaryKey());
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(Keyring, ReadsTheFieldsOfTheSecretParts) {
+    SecretKeyRingCollection ecc = load(fileBytes(kData / "keyrings" / "ecc-rsa.gpg"));
+    const SecretKeyPacket& ecdsa = ecc.rings()[0].primaryKey();
+    EXPECT_TRUE(ecdsa.publicMpis.empty());
+    // OID length 8 (P-256), then the point.
+    ASSERT_GE(ecdsa.publicRaw.size(), 9u);
+    EXPECT_EQ(ecdsa.publicRaw[0], 8);
+    const SecretKeyPacket& rsa = ecc.rings()[1].primaryKey();
+    ASSERT_EQ(rsa.publicMpis.size(), 2u);
+    EXPECT_EQ(rsa.publicMpis[0].size(), 128u);
+
+    SecretKeyRingCollection stub = load(fileBytes(kData / "keyrings" / "stub-primary.gpg"));
+    ASSERT_EQ(stub.size(), 1u);
+    const auto& keys = stub.rings()[0].secretKeys();
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].s2kUsage, 255);
+    ASSERT_TRUE(keys[0].s2k);
+    EXPECT_EQ(keys[0].s2k->type, 101);
+    EXPECT_EQ(keys[0].s2k->gnuMode, 1);
+    EXPECT_TRUE(keys[0].iv.empty());
+    EXPECT_TRUE(keys[0].secretMaterial.empty());
+    EXPECT_FALSE(keys[1].secretMaterial.empty());
+
+    SecretKeyRingCollection prot = load(fileBytes(kData / "keyrings" / "protected-rsa.gpg"));
+    ASSERT_EQ(prot.size(), 2u);
+    for (const SecretKeyPacket& k : prot.rings()[0].secretKeys()) {
+        EXPECT_EQ(k.s2kUsage, 254);
+        EXPECT_EQ(k.symmetricAlgorithm, 7);
+        ASSERT_TRUE(k.s2k);
+        EXPECT_EQ(k.s2k->type, 3);
+        EXPECT_EQ(k.s2k->hashAlgorithm, 2);
+        EXPECT_EQ(k.iv.size(), 16u);
+    }
+}
+
+TEST(Keyring, FixtureOutcomes) {
+    struct Case {
+        const char* file;
+        std::size_t rings;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"keyrings/empty.gpg", 0, ""},
+        {"keyrings/rsa-dsa.gpg", 2, ""},
+        {"keyrings/ed25519.gpg", 0, "unknown PGP public key algorithm encountered"},
+        {"keyrings/armored.asc", 0, "invalid header encountered"},
+        {"keys/public.gpg", 0, "secret key ring expected, found public key ring"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Bytes octets = fileBytes(kData / c.file);
+        ASSERT_EQ(loadFailure(octets), c.failure);
+        if (*c.failure == '\0') {
+            EXPECT_EQ(load(octets).size(), c.rings);
+        }
+    }
+}
+
+Bytes secretKey(std::uint8_t seed, std::uint8_t tag = 5) {
+    return packet(tag, test::unprotectedRsaSecretKeyBody(seed), Framing::Old2);
+}
+
+Bytes signature(std::uint8_t algorithm) {
+    return test::signaturePacket(test::signatureV4Body(0x13, algorithm, 8, {}, {}, {}));
+}
+
+TEST(Keyring, RingGrammarFailures) {
+    const Bytes userId = packet(13, test::bytes("A"), Framing::Old1);
+    struct Case {
+        const char* name;
+        Bytes octets;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"user ID at the top", userId, "unknown object in stream: 13"},
+        {"trust at the top", packet(12, {0}), "unknown object in stream: 12"},
+        {"secret subkey at the top", secretKey(1, 7), "unknown object in stream: 7"},
+        {"user ID after a ring's subkeys", concat({secretKey(1), secretKey(2, 7), userId}),
+         "unknown object in stream: 13"},
+        {"marker", test::markerPacket(), "secret key ring expected, found marker"},
+        {"literal", test::literalPacket({}), "secret key ring expected, found literal data"},
+        {"signature", signature(1), "secret key ring expected, found signature group"},
+        {"public subkey", packet(14, test::publicKeyV4Body(1, concat({test::mpi({5}), test::mpi({3})}))),
+         "secret key ring expected, found public subkey"},
+        {"compressed", test::compressedPacket(0, {}),
+         "secret key ring expected, found compressed data"},
+        {"session keys", concat({packet(3, {4}), packet(18, {1})}),
+         "secret key ring expected, found encrypted data list"},
+        {"EdDSA signature in a ring", concat({secretKey(1), userId, signature(22)}),
+         "unknown signature key algorithm: 22"},
+        {"version 5 signature in a ring",
+         concat({secretKey(1), userId, test::signaturePacket({5, 0, 1, 8})}),
+         "unsupported version: 5"},
+        {"EdDSA subkey", concat({secretKey(1), packet(7, test::publicKeyV4Body(22, {}))}),
+         "unknown PGP public key algorithm encountered"},
+        {"EdDSA public subkey in a ring",
+         concat({secretKey(1), packet(14, test::publicKeyV4Body(22, {}))}),
+         "unknown PGP public key algorithm encountered"},
+        {"header without its top bit", {0x05, 0x00}, "invalid header encountered"},
+        {"cut short", Bytes(secretKey(1).begin(), secretKey(1).end() - 1),
+         "premature end of packet body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loadFailure(c.octets), c.failure);
+    }
+}
+
+TEST(Keyring, LaterRingReplacesEarlierInPlace) {
+    const Bytes userId = packet(13, test::bytes("A"), Framing::Old1);
+    const Bytes publicSubkey =
+        packet(14, test::publicKeyV4Body(1, concat({test::mpi({5}), test::mpi({3})})));
+    Bytes file = concat({secretKey(1), userId, secretKey(2), userId, publicSubkey, secretKey(3, 7),
+                         secretKey(1), userId, secretKey(4, 7), secretKey(5, 7)});
+    SecretKeyRingCollection rings = load(file);
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_EQ(rings.rings()[0].secretKeys().size(), 3u);  // the later ring of key 1, first place
+    EXPECT_EQ(rings.rings()[1].secretKeys().size(), 2u);
+    EXPECT_EQ(rings.rings()[1].publicSubkeys().size(), 1u);
+    std::uint64_t publicId = rings.rings()[1].publicSubkeys()[0].keyId;
+    EXPECT_EQ(rings.rings()[1].findSecretKey(publicId), nullptr);
+    EXPECT_EQ(rings.findRing(rings.rings()[1].keyId()), &rings.rings()[1]);
+    EXPECT_EQ(rings.findRing(publicId), nullptr);
+    const auto& keys = rings.rings()[0].secretKeys();
+    EXPECT_EQ(rings.rings()[0].findSecretKey(keys[2].keyId), &keys[2]);
+}
+
+// Protection layouts of §5.5.3 and GnuPG's S2K 101.
+TEST(SecretKeyPacket, ParsesEveryProtectionLayout) {
+    const Bytes pub = test::publicKeyV4Body(1, concat({test::mpi({0xC5, 1, 2}), test::mpi({3})}));
+    const Bytes salt(8, 0x5A);
+    struct Case {
+        const char* name;
+        Bytes secret;  // after the public part
+        int usage, cipher, s2kType, hash, gnuMode;
+        std::size_t ivSize, materialSize;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"unprotected", {0, 0xAA, 0xBB}, 0, 0, -1, 0, 0, 0, 2, nullptr},
+        {"254, iterated and salted, AES", concat({{254, 7, 3, 2}, salt, {0x60}, Bytes(16, 1), {9, 9, 9}}),
+         254, 7, 3, 2, 0, 16, 3, nullptr},
+        {"255, salted, CAST5", concat({{255, 3, 1, 8}, salt, Bytes(8, 1), {9}}), 255, 3, 1, 8, 0,
+         8, 1, nullptr},
+        {"255, simple, Twofish", concat({{255, 10, 0, 1}, Bytes(16, 1), {9}}), 255, 10, 0, 1, 0,
+         16, 1, nullptr},
+        {"cipher in the usage octet", concat({{3}, Bytes(8, 1), {9, 9}}), 3, 3, -1, 0, 0, 8, 2,
+         nullptr},
+        {"GNU dummy", {255, 0, 101, 0, 'G', 'N', 'U', 1}, 255, 0, 101, 0, 1, 0, 0, nullptr},
+        {"GNU card with serial", {254, 7, 101, 2, 'G', 'N', 'U', 2, 3, 0xD2, 0x76, 0x00}, 254, 7,
+         101, 2, 2, 0, 0, nullptr},
+        {"unknown S2K type keeps the rest", {254, 7, 2, 0xAB, 0xCD}, 254, 7, 2, 0, 0, 0, 2,
+         nullptr},
+        {"unknown cipher keeps the rest", concat({{254, 99, 3, 2}, salt, {0x60}, {1, 2, 3}}), 254,
+         99, 3, 2, 0, 0, 3, nullptr},
+        {"IV cut short", concat({{254, 7, 3, 2}, salt, {0x60}, Bytes(15, 1)}), 0, 0, 0, 0, 0, 0, 0,
+         "truncated packet body"},
+        {"usage octet missing", {}, 0, 0, 0, 0, 0, 0, 0, "truncated packet body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body = concat({pub, c.secret});
+        try {
+            SecretKeyPacket k = platform::openpgp::parseSecretKeyPacket(7, body);
+            ASSERT_EQ(c.failure, nullptr);
+            EXPECT_EQ(k.tag, 7);
+            EXPECT_EQ(k.version, 4);
+            EXPECT_EQ(k.s2kUsage, c.usage);
+            EXPECT_EQ(k.symmetricAlgorithm, c.cipher);
+            EXPECT_EQ(k.s2k.has_value(), c.s2kType >= 0);
+            if (k.s2k) {
+                EXPECT_EQ(k.s2k->type, c.s2kType);
+                EXPECT_EQ(k.s2k->hashAlgorithm, c.hash);
+                EXPECT_EQ(k.s2k->gnuMode, c.gnuMode);
+                if (c.s2kType == 1 || c.s2kType == 3) {
+                    EXPECT_EQ(Bytes(k.s2k->salt.begin(), k.s2k->salt.end()), salt);
+                }
+            }
+            EXPECT_EQ(k.iv.size(), c.ivSize);
+            EXPECT_EQ(k.secretMaterial.size(), c.materialSize);
+        } catch (const Failure& f) {
+            ASSERT_NE(c.failure, nullptr) << f.what();
+            EXPECT_EQ(f.message().value_or(""), c.failure);
+        }
+    }
+}
+
+TEST(SecretKeyPacket, PublicPartsAndKeyIds) {
+    // v3 RSA: the key ID is the low 64 bits of n.
+    Bytes n = {0xF1, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+    Bytes v3 = concat({{3, 0, 0, 0, 1, 0, 30, 1}, test::mpi(n), test::mpi({0x11}), {0}});
+    EXPECT_EQ(platform::openpgp::parseSecretKeyPacket(5, v3).keyId, 0x030405060708090Au);
+    EXPECT_EQ(platform::openpgp::parseSecretKeyPacket(5, v3).validDays, 30);
+
+    struct Case {
+        const char* name;
+        std::uint8_t algorithm;
+        Bytes fields;
+        std::size_t mpis, raw;
+        const char* failure;
+    };
+    const Bytes m = test::mpi({0x42});
+    const Case cases[] = {
+        {"ElGamal", 16, concat({m, m, m}), 3, 0, nullptr},
+        {"ElGamal 20", 20, concat({m, m, m}), 3, 0, nullptr},
+        {"DSA", 17, concat({m, m, m, m}), 4, 0, nullptr},
+        {"RSA sign-only", 3, concat({m, m}), 2, 0, nullptr},
+        {"ECDSA", 19, concat({{3, 1, 2, 3}, m}), 0, 6, nullptr},
+        {"ECDH", 18, concat({{3, 1, 2, 3}, m, {3, 1, 8, 7}}), 0, 10, nullptr},
+        {"EdDSA", 22, concat({{3, 1, 2, 3}, m}), 0, 0,
+         "unknown PGP public key algorithm encountered"},
+        {"ECDH without its KDF parameters", 18, concat({{3, 1, 2, 3}, m}), 0, 0,
+         "truncated packet body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body = concat({test::publicKeyV4Body(c.algorithm, c.fields), {0, 0xEE}});
+        try {
+            SecretKeyPacket k = platform::openpgp::parseSecretKeyPacket(5, body);
+            ASSERT_EQ(c.failure, nullptr);
+            EXPECT_EQ(k.publicMpis.size(), c.mpis);
+            EXPECT_EQ(k.publicRaw.size(), c.raw);
+            EXPECT_EQ(k.secretMaterial.size(), 1u);
+        } catch (const Failure& f) {
+            ASSERT_NE(c.failure, nullptr) << f.what();
+            EXPECT_EQ(f.message().value_or(""), c.failure);
+        }
+    }
+    Bytes v5 = {5, 0, 0, 0, 0, 1};
+    try {
+        platform::openpgp::parseSecretKeyPacket(5, v5);
+        FAIL() << "v5 accepted";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message().value_or(""), "unsupported key version: 5");
+    }
+}
+
+fs::path corpusDir() {
+    const char* env = std::getenv("MAILUNSEAL_CORPUS");
+    return env != nullptr && *env != '\0' ? fs::path(env) : fs::path("/work/shared/corpus");
+}
+
+std::map<std::string, std::vector<std::string>> corpusCases(const fs::path& dir) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::ifstream in(dir / "cases.tsv");
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string col;
+        while (std::getline(ss, col, '\t')) {
+            cols.push_back(col);
+        }
+        if (!cols.empty()) {
+            out[cols[0]] = cols;
+        }
+    }
+    return out;
+}
+
+TEST(Keyring, CorpusKeyringsLoad) {
+    fs::path dir = corpusDir();
+    if (!fs::exists(dir / "cases.tsv")) {
+        if (std::getenv("CI") != nullptr) {
+            FAIL() << "corpus missing: " << dir;
+        }
+        GTEST_SKIP() << "no corpus at " << dir;
+    }
+    std::size_t positive = 0;
+    for (const auto& [name, cols] : corpusCases(dir)) {
+        SCOPED_TRACE(name);
+        Bytes octets = fileBytes(dir / name / "home" / ".gnupg" / "secring.gpg");
+        if (name == "neg-ed25519-keyring") {
+            EXPECT_EQ(loadFailure(octets), "unknown PGP public key algorithm encountered");
+        } else if (cols.size() > 1 && cols[1] == "ok") {
+            ASSERT_EQ(loadFailure(octets), "");
+            EXPECT_FALSE(load(octets).empty());
+            ++positive;
+        }
+    }
+    EXPECT_GT(positive, 20u);
+}
+
+// The signature packets found in signed payloads: each parses in payload mode, names the hash
+// algorithm of the case's micalg, and is written again with its body exactly as read.
+TEST(Signature, CorpusSignaturesRoundTrip) {
+    fs::path dir = corpusDir();
+    if (!fs::exists(dir / "cases.tsv")) {
+        if (std::getenv("CI") != nullptr) {
+            FAIL() << "corpus missing: " << dir;
+        }
+        GTEST_SKIP() << "no corpus at " << dir;
+    }
+    const std::map<std::string, int> hashIds = {{"pgp-md5", 1},    {"pgp-sha1", 2},
+                                                {"pgp-ripemd160", 3}, {"pgp-sha256", 8},
+                                                {"pgp-sha384", 9}, {"pgp-sha512", 10},
+                                                {"pgp-sha224", 11}};
+    std::size_t seen = 0;
+    for (const auto& [name, cols] : corpusCases(dir)) {
+        if (cols.size() < 4 || cols[2] != "yes" || !fs::exists(dir / name / "signatures.bin")) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        Bytes octets = fileBytes(dir / name / "signatures.bin");
+        platform::io::MemoryInput in(octets);
+        platform::openpgp::ObjectReader reader(in);
+        while (auto object = reader.next()) {
+            for (const auto& s : object->signatures()) {
+                auto it = hashIds.find(cols[3]);
+                ASSERT_NE(it, hashIds.end());
+                EXPECT_EQ(s.hashAlgorithm(), it->second);
+                Bytes encoded = s.encoded();
+                platform::io::MemoryInput again(encoded);
+                platform::openpgp::ObjectReader reread(again);
+                auto o = reread.next();
+                ASSERT_TRUE(o);
+                ASSERT_EQ(o->signatures().size(), 1u);
+                EXPECT_TRUE(std::equal(s.body().begin(), s.body().end(),
+                                       o->signatures()[0].body().begin(),
+                                       o->signatures()[0].body().end()));
+                ++seen;
+            }
+        }
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+}  // namespace
