@@ -5,7 +5,7 @@ set -eu
 
 packages="
 g++ cmake ninja-build pkg-config
-libgcrypt20-dev libssl-dev zlib1g-dev libbz2-dev
+libgcrypt20-dev libssl-dev zlib1g-dev libbz2-dev libisal-dev
 libgtest-dev libbenchmark-dev
 gnupg
 dovecot-core dovecot-sieve procmail man-db

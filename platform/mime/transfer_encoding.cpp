@@ -55,8 +55,9 @@ std::uint64_t scan(const std::uint8_t* p,
         std::uint64_t below20 = ~(low7 + kOnes * 0x60) & ~x & kHighs;
         std::uint64_t tab = octetsEqual(x, 0x09);
         std::uint64_t breaks = octetsEqual(x, 0x0A) | octetsEqual(x, 0x0D);
-        nonAscii +=
-            static_cast<std::uint64_t>(std::popcount(atLeast7F | (below20 & ~tab & ~breaks)));
+        // One flag bit an octet: the multiplication sums them in the top octet (std::popcount
+        // is a library call on baseline x86-64).
+        nonAscii += (((atLeast7F | (below20 & ~tab & ~breaks)) >> 7) * kOnes) >> 56;
         if (breaks == 0) {
             line += 8;
             continue;

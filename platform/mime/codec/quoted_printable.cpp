@@ -269,14 +269,18 @@ constexpr std::array<std::uint8_t, 256> kEncodeClass = [] {
 void QuotedPrintableEncoder::write(std::span<const std::uint8_t> data) {
     std::uint8_t stage[kStage];
     std::uint8_t* dst = stage;
+    // Locals, not members, in the loop: stores through dst may alias any member.
+    std::size_t column = column_;
+    int white = white_;
+    bool afterCr = afterCr_;
     auto softBreakFor = [&](std::size_t width) {
-        if (column_ + width > kLineLimit) {
+        if (column + width > kLineLimit) {
             *dst++ = '=';
             *dst++ = '\r';
             *dst++ = '\n';
-            column_ = 0;
+            column = 0;
         }
-        column_ += width;
+        column += width;
     };
     auto literal = [&](std::uint8_t c) {
         softBreakFor(1);
@@ -300,17 +304,17 @@ void QuotedPrintableEncoder::write(std::span<const std::uint8_t> data) {
         std::uint8_t cls = kEncodeClass[c];
         // Fast path: a printable octet, or a space or tab that visibly does not end its line,
         // with room left on the line.
-        if (white_ < 0 && column_ < kLineLimit &&
+        if (white < 0 && column < kLineLimit &&
             (cls == kLiteral || (cls == kWhite && p + 1 < finish && kEncodeClass[p[1]] != kCr &&
                                  kEncodeClass[p[1]] != kLf))) {
             *dst++ = c;
-            ++column_;
-            afterCr_ = false;
+            ++column;
+            afterCr = false;
             continue;
         }
-        if (white_ >= 0) {
-            auto w = static_cast<std::uint8_t>(white_);
-            white_ = -1;
+        if (white >= 0) {
+            auto w = static_cast<std::uint8_t>(white);
+            white = -1;
             if (cls == kCr || cls == kLf) {
                 escaped(w);
             } else {
@@ -320,32 +324,35 @@ void QuotedPrintableEncoder::write(std::span<const std::uint8_t> data) {
         switch (cls) {
             case kLiteral:
                 literal(c);
-                afterCr_ = false;
+                afterCr = false;
                 break;
             case kWhite:
-                white_ = c;
-                afterCr_ = false;
+                white = c;
+                afterCr = false;
                 break;
             case kCr:
                 *dst++ = '\r';
                 *dst++ = '\n';
-                column_ = 0;
-                afterCr_ = true;
+                column = 0;
+                afterCr = true;
                 break;
             case kLf:
-                if (!afterCr_) {
+                if (!afterCr) {
                     *dst++ = '\r';
                     *dst++ = '\n';
-                    column_ = 0;
+                    column = 0;
                 }
-                afterCr_ = false;
+                afterCr = false;
                 break;
             default:
                 escaped(c);
-                afterCr_ = false;
+                afterCr = false;
                 break;
         }
     }
+    column_ = column;
+    white_ = white;
+    afterCr_ = afterCr;
     if (dst != stage) {
         out_.write({stage, static_cast<std::size_t>(dst - stage)});
     }

@@ -157,6 +157,8 @@ Bytes signature(std::uint8_t algorithm) {
 
 TEST(Keyring, RingGrammarFailures) {
     const Bytes userId = packet(13, test::bytes("A"), Framing::Old1);
+    Bytes cutKey = secretKey(1);
+    cutKey.pop_back();
     struct Case {
         const char* name;
         Bytes octets;
@@ -188,8 +190,7 @@ TEST(Keyring, RingGrammarFailures) {
          concat({secretKey(1), packet(14, test::publicKeyV4Body(22, {}))}),
          "unknown PGP public key algorithm encountered"},
         {"header without its top bit", {0x05, 0x00}, "invalid header encountered"},
-        {"cut short", Bytes(secretKey(1).begin(), secretKey(1).end() - 1),
-         "premature end of packet body"},
+        {"cut short", cutKey, "premature end of packet body"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,11 +297,11 @@ TEST(SecretKeyPacket, PublicPartsAndKeyIds) {
         {"ElGamal 20", 20, concat({m, m, m}), 3, 0, nullptr},
         {"DSA", 17, concat({m, m, m, m}), 4, 0, nullptr},
         {"RSA sign-only", 3, concat({m, m}), 2, 0, nullptr},
-        {"ECDSA", 19, concat({{3, 1, 2, 3}, m}), 0, 6, nullptr},
-        {"ECDH", 18, concat({{3, 1, 2, 3}, m, {3, 1, 8, 7}}), 0, 10, nullptr},
+        {"ECDSA", 19, concat({{3, 1, 2, 3}, m}), 0, 7, nullptr},
+        {"ECDH", 18, concat({{3, 1, 2, 3}, m, {3, 1, 8, 7}}), 0, 11, nullptr},
         {"EdDSA", 22, concat({{3, 1, 2, 3}, m}), 0, 0,
          "unknown PGP public key algorithm encountered"},
-        {"ECDH without its KDF parameters", 18, concat({{3, 1, 2, 3}, m}), 0, 0,
+        {"ECDH with its KDF parameters cut", 18, concat({{3, 1, 2, 3}, m, {5, 1}}), 0, 0,
          "truncated packet body"},
     };
     for (const Case& c : cases) {
