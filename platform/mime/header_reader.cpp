@@ -17,9 +17,9 @@ class BlockBuilder {
     // A non-empty line.
     void addLine(std::string_view line) {
         if (line.front() == ' ' || line.front() == '\t') {
-            if (pending_) {
-                pending_->append("\r\n");
-                pending_->append(line);
+            if (hasPending_) {
+                pending_.append("\r\n");
+                pending_.append(line);
                 return;
             }
             // A continuation with nothing to continue stands alone, trimmed; a blank one is lost.
@@ -34,7 +34,8 @@ class BlockBuilder {
             }
         }
         flush();
-        pending_.emplace(line);
+        pending_.assign(line);
+        hasPending_ = true;
     }
 
     HeaderList finish() {
@@ -44,14 +45,17 @@ class BlockBuilder {
 
   private:
     void flush() {
-        if (pending_) {
-            list_.append(HeaderEntry::fromLine(std::move(*pending_)));
-            pending_.reset();
+        if (hasPending_) {
+            list_.append(HeaderEntry::fromLine(std::move(pending_)));
+            pending_.clear();
+            hasPending_ = false;
         }
     }
 
     HeaderList list_;
-    std::optional<std::string> pending_;
+    // A plain string and a flag: g++ 12 at -O3 takes an optional<string> here for uninitialised.
+    std::string pending_;
+    bool hasPending_ = false;
 };
 
 const std::uint8_t* findLineBreak(const std::uint8_t* from, const std::uint8_t* end) noexcept {

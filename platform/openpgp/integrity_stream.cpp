@@ -31,6 +31,7 @@ bool IntegrityStream::fill() {
     if (ended_) {
         return false;
     }
+    // Callers refill only with at most the held-back tail left, so there is always room.
     if (begin_ != 0) {
         std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;

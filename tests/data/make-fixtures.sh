@@ -20,7 +20,7 @@ mkdir -m 700 "$GNUPGHOME"
 clock=20240101T120000
 gpgq() {
     gpg --batch --quiet --no-tty --yes --pinentry-mode loopback --faked-system-time "$clock" "$@" \
-        2> >(grep -v -e 'faked system time' -e 'violates recipient preferences' >&2)
+        2> >(grep -v -e 'faked system time' -e 'violates recipient preferences' -e 'DSA key with this digest size' -e 'trustdb' -e 'marginals needed' -e 'depth: ' >&2)
 }
 crlf() { sed 's/$/\r/'; }
 
@@ -58,8 +58,10 @@ fi
 
 command -v python3 >/dev/null || { echo "make-fixtures.sh: python3 is needed" >&2; exit 1; }
 cd "$here"
-rm -rf keyrings keys messages plaintexts signatures expected
+# Other fixtures share keyrings/ (see keyrings/README.md): remove only what this script makes.
 mkdir -p keyrings keys messages plaintexts signatures expected
+rm -f keyrings/rsa-dsa.gpg keyrings/protected-rsa.gpg keyrings/empty.gpg keys/public.gpg \
+    messages/*.eml plaintexts/*.bin signatures/*.sig expected/*.out
 
 # ---------------------------------------------------------------------------------------------
 # Keys. (a) RSA-2048 + RSA encryption subkey; (b) DSA-2048 + ElGamal-2048 encryption subkey;
@@ -295,12 +297,14 @@ fixture binary-attachment "$work/binary-attachment.entity" -- -r "$A" --cipher-a
 
 # Non-ASCII text without a charset: quoted-printable, with the locale's charset (C.UTF-8 in the
 # tests) added. Every line break becomes CR LF; "=" and the trailing space are encoded.
-printf 'Content-Type: text/plain\nContent-Transfer-Encoding: 8bit\n\nGr\xc3\xbc\xc3\x9fe aus K\xc3\xb6ln!\nPrice: 5 \xe2\x82\xac = five euro\nend with a space \n' >"$work/nonascii-nocharset.entity"
+printf 'Content-Type: text/plain\nContent-Transfer-Encoding: 8bit\n\nGr\xc3\xbc\xc3\x9fe aus K\xc3\xb6ln.\nPrice: 5 \xe2\x82\xac = five euro\nend with a space \n' >"$work/nonascii-nocharset.entity"
 fixture nonascii-nocharset "$work/nonascii-nocharset.entity" -- -r "$A" --cipher-algo AES256
 {
     out_headers nonascii-nocharset 'text/plain; charset=utf-8' quoted-printable
-    printf 'Gr=C3=BC=C3=9Fe aus K=C3=B6ln!\r\nPrice: 5 =E2=82=AC =3D five euro\r\nend with a space=20\r\n'
+    printf 'Gr=C3=BC=C3=9Fe aus K=C3=B6ln.\r\nPrice: 5 =E2=82=AC =3D five euro\r\nend with a space=20\r\n'
 } >expected/nonascii-nocharset.out
+# Under the C locale the process charset is ASCII, whose MIME name is us-ascii.
+sed '1,/^Content-Type:/s/charset=utf-8/charset=us-ascii/' expected/nonascii-nocharset.out >expected/nonascii-nocharset-c-locale.out
 
 # Messages that the filter cannot decrypt.
 entity_text_nocharset not-for-us >"$work/not-for-us.entity"

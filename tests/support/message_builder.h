@@ -12,22 +12,21 @@
 
 #include "support/output_checks.h"
 #include "support/packet_builder.h"
+#include "support/run_filter.h"
 
 namespace test {
 
-// The fixture keyrings under tests/data/keyrings and their key IDs.
-Bytes fixtureKeyring(std::string_view fileName);
-namespace keys {
-// rsa-dsa.gpg: RSA primary, RSA subkey; DSA primary, ElGamal subkey.
-inline constexpr std::uint64_t kRsaPrimary = 0x1EFC06AFE29EBD9CULL;
-inline constexpr std::uint64_t kRsaSubkey = 0x16B5BE67358A5891ULL;
-// protected-rsa.gpg: an RSA ring protected with a non-empty passphrase, then the ring above.
-inline constexpr std::uint64_t kProtectedSubkey = 0x50C58E8E92C4277BULL;
-// ecc-rsa.gpg: ECDSA primary, ECDH subkey; RSA primary (sign), RSA subkey, RSA subkey (sign).
-inline constexpr std::uint64_t kEcdhSubkey = 0x5D3F3E7858166738ULL;
-inline constexpr std::uint64_t kRsa1kPrimary = 0x94CC59BC782D5094ULL;
-inline constexpr std::uint64_t kRsa1kSubkey = 0xBA24E06640710FEDULL;
-}  // namespace keys
+// A keyring of tests/data/filter (see make-keyrings.sh there): "ecc-rsa.gpg" (an ECDSA ring
+// with an ECDH subkey; an RSA ring of signing primary, encryption subkey, signing subkey),
+// "stub-rsa.gpg" (that RSA ring with a stub primary), "locked-rsa.gpg" (an RSA ring protected
+// with a non-empty passphrase, then the RSA ring).
+Bytes filterKeyring(std::string_view fileName);
+// The transferable secret keys of a keyring file, each as its raw packets, in file order.
+std::vector<Bytes> rings(const Bytes& keyring);
+// The key IDs of one ring's secret keys (primary, then the secret subkeys), in file order.
+std::vector<std::uint64_t> keyIds(const Bytes& ring);
+// The RSA ring of ecc-rsa.gpg alone.
+const Bytes& rsaRing();
 
 // The top-level packets of raw OpenPGP data, each with its header, in order.
 std::vector<Bytes> splitPackets(const Bytes& data);
@@ -63,10 +62,15 @@ inline constexpr std::string_view kDefaultHeaders =
 std::string pgpMimeMessage(const std::string& armored,
                            std::string_view headers = kDefaultHeaders);
 
-// The common case: one RSA entry for the rsa-dsa.gpg subkey, AES-128, tag 18, armored, wrapped.
+// The common case: one RSA entry for the encryption subkey of rsaRing(), AES-128, tag 18, armored, wrapped.
 std::string encryptedMessage(const Bytes& payload, std::string_view headers = kDefaultHeaders);
 // An AES-128 session key used throughout (its session data with algorithm 7).
 const Bytes& sessionKey();
+
+// Compressed data bodies made of stored (uncompressed) deflate blocks (RFC 1951 §3.2.4):
+// raw deflate for ZIP (1) and inside a zlib stream (RFC 1950) for ZLIB (2).
+Bytes storedDeflate(const Bytes& data);
+Bytes storedZlib(const Bytes& data);
 
 // A home directory with .gnupg/secring.gpg holding `keyring`; removed with its content.
 class Home {
@@ -77,5 +81,21 @@ public:
 private:
     testsupport::TempDir dir_;
 };
+
+// A signed result as the filter writes it (RFC 3156 §5), taken apart. The generated boundary
+// is replaced by "BOUNDARY" in `head`.
+struct SignedResult {
+    std::string head;    // the message header block with its empty line
+    std::string entity;  // the first part, headers and body, without the CR LF before "--"
+    std::string armor;   // the armored signature block of the second part
+    std::vector<std::string> signatureBodies;  // the packet bodies in the armored block
+};
+// Fails unless the output has exactly that layout, with the armored block checked.
+::testing::AssertionResult readSignedResult(const std::string& out, SignedResult& result);
+
+// Runs the filter binary on `input` with a fresh home holding `keyring`.
+testsupport::FilterRun runWithKeyring(const Bytes& keyring, const std::string& input,
+                                      const std::string& locale = "C.UTF-8",
+                                      testsupport::Stdout stdoutMode = testsupport::Stdout::Pipe);
 
 }  // namespace test

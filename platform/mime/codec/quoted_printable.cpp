@@ -25,10 +25,10 @@ constexpr std::array<std::int8_t, 256> kHex = [] {
     return table;
 }();
 
-// Octets that leave the plain-text fast path of the decoder.
-constexpr std::array<bool, 256> kDecodeSpecial = [] {
+// Octets that end a run of the decoder's fast path.
+constexpr std::array<bool, 256> kDecodeStop = [] {
     std::array<bool, 256> table{};
-    table[' '] = table['\t'] = table['='] = true;
+    table['='] = table['\r'] = table['\n'] = true;
     return table;
 }();
 
@@ -64,18 +64,23 @@ std::size_t QuotedPrintableDecoder::decode(std::span<std::uint8_t> out) {
 
     while (p < e && dst < end) {
         if (state_ == State::Text) {
-            // The common shapes, decided within the block: plain runs, "=XX", and white space
-            // whose end is in sight. Anything else goes through the state machine below.
+            // The common shapes, decided within the block: runs of text and white space up to
+            // a line break or "=", and "=XX". Anything else goes through the state machine below.
             for (;;) {
-                const std::uint8_t* run = p;
                 std::size_t room = static_cast<std::size_t>(end - dst);
                 const std::uint8_t* limit =
                     e - p > static_cast<std::ptrdiff_t>(room) ? p + room : e;
-                while (run < limit && !kDecodeSpecial[*run]) {
-                    *dst++ = *run++;
+                std::uint8_t* const runStart = dst;
+                while (p < limit && !kDecodeStop[*p]) {
+                    *dst++ = *p++;
                 }
-                p = run;
-                if (p == e || dst == end) {
+                if (p == limit) {
+                    // White space at the end of the run may yet end its line: leave it to the
+                    // state machine.
+                    while (dst > runStart && isWhite(dst[-1])) {
+                        --dst;
+                        --p;
+                    }
                     break;
                 }
                 if (*p == '=') {
@@ -86,24 +91,11 @@ std::size_t QuotedPrintableDecoder::decode(std::span<std::uint8_t> out) {
                     }
                     break;
                 }
-                const std::uint8_t* white = p;
-                while (white < e && isWhite(*white)) {
-                    ++white;
+                // A line break: the white space before it, all copied by this run, goes.
+                while (dst > runStart && isWhite(dst[-1])) {
+                    --dst;
                 }
-                if (white == e) {
-                    break;
-                }
-                if (*white == '\r' || *white == '\n') {
-                    p = white;  // white space ending a line
-                    continue;
-                }
-                std::size_t span = static_cast<std::size_t>(white - p);
-                if (span > static_cast<std::size_t>(end - dst)) {
-                    break;
-                }
-                while (p < white) {
-                    *dst++ = *p++;
-                }
+                *dst++ = *p++;
             }
             if (p == e || dst == end) {
                 break;
@@ -300,18 +292,33 @@ void QuotedPrintableEncoder::write(std::span<const std::uint8_t> data) {
             out_.write({stage, static_cast<std::size_t>(dst - stage)});
             dst = stage;
         }
+        if (white < 0 && column < kLineLimit) {
+            // Fast path: a run of printable octets, spaces and tabs that fits the line. Its last
+            // octet is held back when it is white space: only the next octet tells whether it
+            // ends the line.
+            std::size_t room = std::min({kLineLimit - column,
+                                         static_cast<std::size_t>(finish - p),
+                                         static_cast<std::size_t>(stage + kStage - dst) - 16});
+            const std::uint8_t* q = p;
+            const std::uint8_t* const stop = p + room;
+            while (q < stop && kEncodeClass[*q] <= kWhite) {
+                ++q;
+            }
+            if (q > p && kEncodeClass[q[-1]] == kWhite) {
+                --q;
+            }
+            if (q > p) {
+                std::size_t n = static_cast<std::size_t>(q - p);
+                std::memcpy(dst, p, n);
+                dst += n;
+                column += n;
+                afterCr = false;
+                p = q - 1;  // the loop steps past it
+                continue;
+            }
+        }
         std::uint8_t c = *p;
         std::uint8_t cls = kEncodeClass[c];
-        // Fast path: a printable octet, or a space or tab that visibly does not end its line,
-        // with room left on the line.
-        if (white < 0 && column < kLineLimit &&
-            (cls == kLiteral || (cls == kWhite && p + 1 < finish && kEncodeClass[p[1]] != kCr &&
-                                 kEncodeClass[p[1]] != kLf))) {
-            *dst++ = c;
-            ++column;
-            afterCr = false;
-            continue;
-        }
         if (white >= 0) {
             auto w = static_cast<std::uint8_t>(white);
             white = -1;

@@ -77,11 +77,12 @@ inline std::uint16_t sum16(std::span<const std::uint8_t> data) {
 
 // Algorithm octet, key, checksum (RFC 4880 §5.1).
 inline Bytes sessionData(std::uint8_t algorithm, std::span<const std::uint8_t> key) {
-    Bytes out{algorithm};
-    out.insert(out.end(), key.begin(), key.end());
+    Bytes out(key.size() + 3);
+    out[0] = algorithm;
+    std::copy(key.begin(), key.end(), out.begin() + 1);
     std::uint16_t sum = sum16(key);
-    out.push_back(static_cast<std::uint8_t>(sum >> 8));
-    out.push_back(static_cast<std::uint8_t>(sum));
+    out[key.size() + 1] = static_cast<std::uint8_t>(sum >> 8);
+    out[key.size() + 2] = static_cast<std::uint8_t>(sum);
     return out;
 }
 

@@ -139,5 +139,39 @@ TEST(SessionRecovery, KeyAndEntryOfDifferentAlgorithms) {
     }
 }
 
+// Values that make no RSA key must fail, at construction or at the private-key operation, and
+// never crash.
+TEST(SessionRecovery, DegenerateRsaValues) {
+    struct Case {
+        const char* name;
+        Bytes n, e, d, p, q, u;
+    };
+
+    const Bytes big(64, 0xFF);
+    const Case cases[] = {
+        {"tiny", {1}, {3}, {1}, {3}, {5}, {2}},
+        {"even_modulus", big, {3}, big, {2}, {4}, {1}},
+        {"zero_coefficient", big, {3}, big, {7}, {11}, {}},
+        {"equal_primes",
+         cryptotest::rsaKey().n,
+         {1, 0, 1},
+         cryptotest::rsaKey().d,
+         cryptotest::rsaKey().p,
+         cryptotest::rsaKey().p,
+         {1}},
+        {"zero_exponent", big, {}, big, {7}, {11}, {1}},
+    };
+    Bytes ciphertext(64, 0x12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(failureText([&] {
+                      auto key = makeRsaKey(
+                          1, c.n, c.e, secret(c.d), secret(c.p), secret(c.q), secret(c.u));
+                      key->recoverSessionData(entry(1, {ciphertext}));
+                  }),
+                  "<no failure>");
+    }
+}
+
 }  // namespace
 }  // namespace platform::openpgp

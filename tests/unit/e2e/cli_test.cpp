@@ -5,6 +5,8 @@
 #include "support/output_checks.h"
 #include "support/run_filter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -52,88 +54,89 @@ struct Case {
     int status;
     std::string stderrPattern;  // ECMAScript regex over the whole of standard error
     const char* expected;       // file in expected/ without ".out"; "" when stdout must be empty
-    const char* signer;         // for signed results: signatures/<input>.sig holds the packets
+    bool isSigned;              // signatures/<input>.sig holds the payload's signature packets
+    const char* locale = "C.UTF-8";
 };
-
-const char* const kSigned = "signed";
 
 std::vector<Case> cases() {
     std::string none;
     return {
         // Decrypted results.
-        {"aes256_zlib", "rsa-dsa.gpg", "aes256-zlib", 0, none, "aes256-zlib", nullptr},
-        {"cipher_aes192", "rsa-dsa.gpg", "cipher-aes192", 0, none, "cipher-aes192", nullptr},
-        {"cipher_3des", "rsa-dsa.gpg", "cipher-3des", 0, none, "cipher-3des", nullptr},
-        {"cipher_blowfish", "rsa-dsa.gpg", "cipher-blowfish", 0, none, "cipher-blowfish", nullptr},
-        {"cipher_twofish", "rsa-dsa.gpg", "cipher-twofish", 0, none, "cipher-twofish", nullptr},
-        {"compress_none", "rsa-dsa.gpg", "compress-none", 0, none, "compress-none", nullptr},
-        {"compress_zip", "rsa-dsa.gpg", "compress-zip", 0, none, "compress-zip", nullptr},
-        {"compress_bzip2", "rsa-dsa.gpg", "compress-bzip2", 0, none, "compress-bzip2", nullptr},
-        {"throw_keyids", "rsa-dsa.gpg", "throw-keyids", 0, none, "throw-keyids", nullptr},
+        {"aes256_zlib", "rsa-dsa.gpg", "aes256-zlib", 0, none, "aes256-zlib", false},
+        {"cipher_aes192", "rsa-dsa.gpg", "cipher-aes192", 0, none, "cipher-aes192", false},
+        {"cipher_3des", "rsa-dsa.gpg", "cipher-3des", 0, none, "cipher-3des", false},
+        {"cipher_blowfish", "rsa-dsa.gpg", "cipher-blowfish", 0, none, "cipher-blowfish", false},
+        {"cipher_twofish", "rsa-dsa.gpg", "cipher-twofish", 0, none, "cipher-twofish", false},
+        {"compress_none", "rsa-dsa.gpg", "compress-none", 0, none, "compress-none", false},
+        {"compress_zip", "rsa-dsa.gpg", "compress-zip", 0, none, "compress-zip", false},
+        {"compress_bzip2", "rsa-dsa.gpg", "compress-bzip2", 0, none, "compress-bzip2", false},
+        {"throw_keyids", "rsa-dsa.gpg", "throw-keyids", 0, none, "throw-keyids", false},
         {"two_recipients_ours_second",
          "rsa-dsa.gpg",
          "two-recipients",
          0,
          none,
          "two-recipients",
-         nullptr},
+         false},
         {"elgamal_recipient",
          "rsa-dsa.gpg",
          "elgamal-recipient",
          0,
          none,
          "elgamal-recipient",
-         nullptr},
-        {"wrapper_crlf", "rsa-dsa.gpg", "wrapper-crlf", 0, none, "wrapper-crlf", nullptr},
-        {"mbox_from_line", "rsa-dsa.gpg", "mbox-from", 0, none, "mbox-from", nullptr},
-        {"not_a_mime_entity",
-         "rsa-dsa.gpg",
-         "not-mime-entity",
-         0,
-         none,
-         "not-mime-entity",
-         nullptr},
+         false},
+        {"wrapper_crlf", "rsa-dsa.gpg", "wrapper-crlf", 0, none, "wrapper-crlf", false},
+        {"mbox_from_line", "rsa-dsa.gpg", "mbox-from", 0, none, "mbox-from", false},
+        {"not_a_mime_entity", "rsa-dsa.gpg", "not-mime-entity", 0, none, "not-mime-entity", false},
         {"binary_attachment_base64",
          "rsa-dsa.gpg",
          "binary-attachment",
          0,
          none,
          "binary-attachment",
-         nullptr},
+         false},
         {"nonascii_quoted_printable",
          "rsa-dsa.gpg",
          "nonascii-nocharset",
          0,
          none,
          "nonascii-nocharset",
-         nullptr},
+         false},
+        {"nonascii_c_locale",
+         "rsa-dsa.gpg",
+         "nonascii-nocharset",
+         0,
+         none,
+         "nonascii-nocharset-c-locale",
+         false,
+         "C"},
         {"key_behind_a_protected_ring",
          "protected-rsa.gpg",
          "aes256-zlib",
          0,
          none,
          "aes256-zlib",
-         nullptr},
-        {"signed_sha256", "rsa-dsa.gpg", "signed-sha256", 0, none, "signed-sha256", kSigned},
+         false},
+        {"signed_sha256", "rsa-dsa.gpg", "signed-sha256", 0, none, "signed-sha256", true},
         {"signed_bzip2_sha512",
          "rsa-dsa.gpg",
          "signed-bzip2-sha512",
          0,
          none,
          "signed-bzip2-sha512",
-         kSigned},
+         true},
         {"elgamal_signed_sha1",
          "rsa-dsa.gpg",
          "elgamal-signed-sha1",
          0,
          none,
          "elgamal-signed-sha1",
-         kSigned},
+         true},
         // Declined: nothing written, nothing reported.
-        {"empty_keyring", "empty.gpg", "aes256-zlib", 1, none, "", nullptr},
-        {"empty_input", "rsa-dsa.gpg", "", 1, none, "", nullptr},
-        {"plain_message", "rsa-dsa.gpg", "plain-not-pgp", 1, none, "", nullptr},
-        {"not_for_us", "rsa-dsa.gpg", "not-for-us", 1, none, "", nullptr},
+        {"empty_keyring", "empty.gpg", "aes256-zlib", 1, none, "", false},
+        {"empty_input", "rsa-dsa.gpg", "", 1, none, "", false},
+        {"plain_message", "rsa-dsa.gpg", "plain-not-pgp", 1, none, "", false},
+        {"not_for_us", "rsa-dsa.gpg", "not-for-us", 1, none, "", false},
         // Failures: one report line.
         {"unparsable_content_type",
          "rsa-dsa.gpg",
@@ -141,14 +144,14 @@ std::vector<Case> cases() {
          1,
          kind(FailureKind::MimeParse) + ": Expected ';', got \"/\"\n",
          "",
-         nullptr},
+         false},
         {"passphrase_protected_key",
          "protected-rsa.gpg",
          "protected-key",
          1,
          kind(FailureKind::OpenPgp) + ": checksum mismatch at [0-9]+ of 20\n",
          "",
-         nullptr},
+         false},
     };
 }
 
@@ -216,7 +219,9 @@ void verifyWithGnupg(const std::string& out) {
 }
 
 // Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Cli : public ::testing::TestWithParam<Case> {};
 
@@ -226,6 +231,7 @@ TEST_P(Cli, Outcome) {
     FilterRequest request;
     request.home = home.path();
     request.input = message(c.input);
+    request.locale = c.locale;
     FilterRun run = testsupport::runFilter(request);
 
     EXPECT_EQ(run.status, c.status);
@@ -247,15 +253,20 @@ TEST_P(Cli, Outcome) {
     if (!boundary.empty()) {
         out = testsupport::replaceAll(out, boundary, "@BOUNDARY@");
     }
-    if (c.signer != nullptr) {
+    if (c.isSigned) {
         checkAndReplaceSignature(out, c.input);
         verifyWithGnupg(run.out);
     }
-    // The locale's charset may be named in any letter case.
-    static const std::regex kCharset("charset=utf-8", std::regex::icase);
-    std::size_t headerEnd = out.find("\r\n\r\n");
-    out = std::regex_replace(out.substr(0, headerEnd), kCharset, "charset=utf-8") +
-          (headerEnd == std::string::npos ? "" : out.substr(headerEnd));
+    // Charset names are case-insensitive (RFC 2046 section 4.1.2): compare them in lower case.
+    static const std::regex kCharset("charset=[A-Za-z0-9_.:-]+", std::regex::icase);
+    std::size_t headerEnd = std::min(out.find("\r\n\r\n"), out.size());
+    std::string header = out.substr(0, headerEnd);
+    for (std::sregex_iterator it(header.begin(), header.end(), kCharset), end; it != end; ++it) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(it->length()); ++i) {
+            char& ch = out[static_cast<std::size_t>(it->position()) + i];
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+    }
     EXPECT_EQ(out, testsupport::readFile(kData / "expected" / (std::string(c.expected) + ".out")));
 }
 

@@ -232,7 +232,9 @@ std::string transferDecode(const std::string& body, const std::string& encoding)
 }
 
 // Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CorpusCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Corpus : public ::testing::TestWithParam<CorpusCase> {};
 

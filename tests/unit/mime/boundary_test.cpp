@@ -3,7 +3,7 @@
 #include "platform/mime/boundary.h"
 
 #include <chrono>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,14 +18,36 @@ struct Parts {
     std::int64_t millis;
 };
 
+// Splits "----=_Part_<counter>_<random>.<millis>", each a decimal number without leading zeros
+// (the random one may have a minus sign); a boundary of any other form fails the test.
 Parts parse(const std::string& boundary) {
-    static const std::regex form(R"(----=_Part_(0|[1-9][0-9]*)_(-?(?:0|[1-9][0-9]*))\.([0-9]+))");
-    std::smatch match;
-    EXPECT_TRUE(std::regex_match(boundary, match, form)) << boundary;
-    if (match.empty()) {
+    std::string_view rest = boundary;
+    auto number = [&rest](bool sign) -> std::optional<std::string> {
+        std::size_t at = sign && !rest.empty() && rest[0] == '-' ? 1 : 0;
+        std::size_t digits = at;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+            ++digits;
+        }
+        if (digits == at || (rest[at] == '0' && digits > at + 1)) {
+            return std::nullopt;
+        }
+        std::string text(rest.substr(0, digits));
+        rest.remove_prefix(digits);
+        return text;
+    };
+    auto literal = [&rest](std::string_view text) {
+        bool found = rest.substr(0, text.size()) == text;
+        rest.remove_prefix(found ? text.size() : 0);
+        return found;
+    };
+    std::optional<std::string> counter, random, millis;
+    bool ok = literal("----=_Part_") && (counter = number(false)) && literal("_") &&
+              (random = number(true)) && literal(".") && (millis = number(false)) && rest.empty();
+    EXPECT_TRUE(ok) << boundary;
+    if (!ok) {
         return {};
     }
-    return {std::stoull(match[1]), match[2], std::stoll(match[3])};
+    return {std::stoull(*counter), *random, std::stoll(*millis)};
 }
 
 std::int64_t nowMillis() {

@@ -211,6 +211,21 @@ TEST(Base64, RoundTripsRandomOctetsAtEveryReadSize) {
     }
 }
 
+// Whatever the input, faults included, the outcome does not depend on how the octets arrive.
+TEST(Base64, RandomInputGivesTheSameOutcomeAtEveryReadSize) {
+    std::mt19937 random(76);
+    const char alphabet[] = "QUJDZg+/=\r\n \x01\xff";
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::string input(random() % 40, '\0');
+        for (char& c : input) {
+            c = alphabet[random() % (sizeof alphabet - 1)];
+        }
+        Outcome once = decode(input, 4096, 4096);
+        expectDecodes(input, once.octets, once.failure);
+    }
+}
+
 TEST(Base64, EncoderBreaksAfterEveryFullLine) {
     struct Case {
         std::size_t octets;

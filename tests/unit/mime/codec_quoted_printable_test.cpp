@@ -79,6 +79,8 @@ TEST(QuotedPrintable, DecodesAndNeverFails) {
         {"white space ending a line", "a \t\r\nb  \nc\t\rd", "a\r\nb\nc\rd"},
         {"white space ending the data", "a \t ", "a"},
         {"white space inside a line", "a \t b", "a \t b"},
+        {"white space before an escape", "a \t=41", "a \tA"},
+        {"white space before a soft break", "a \t=\r\nb", "a \tb"},
         {"hard breaks kept", "a\nb\r\nc\rd", "a\nb\r\nc\rd"},
         {"malformed second digit", "a=4G", "a=4G"},
         {"malformed first digit", "a=G4", "a=G4"},
@@ -94,6 +96,19 @@ TEST(QuotedPrintable, DecodesAndNeverFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expectDecodes(c.input, c.octets);
+    }
+}
+
+TEST(QuotedPrintable, RandomInputDecodesAlikeAtEveryReadSize) {
+    std::mt19937 random(67);
+    const char alphabet[] = "a4F= \t\r\n";
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::string input(random() % 40, '\0');
+        for (char& c : input) {
+            c = alphabet[random() % (sizeof alphabet - 1)];
+        }
+        expectDecodes(input, decode(input, 4096, 4096));
     }
 }
 

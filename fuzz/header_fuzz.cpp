@@ -1,0 +1,31 @@
+// Header blocks and whole messages (RFC 5322 §2.2, RFC 2045 §3): the block reader over octets,
+// the line reader over a stream with short reads, and the message reader with the header
+// access the filter uses.
+#include "fuzz/fuzz_support.h"
+#include "platform/io/memory_input.h"
+#include "platform/mime/header_reader.h"
+#include "platform/mime/mime_message.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Octets octets(data, size);
+    std::size_t chunk = fuzz::takeChunk(octets);
+    return fuzz::guarded([&] {
+        platform::mime::HeaderBlock block = platform::mime::readHeaderBlock(octets);
+        if (block.end > octets.size()) {
+            std::abort();
+        }
+        (void)block.headers.first("Content-Type");
+        (void)block.headers.joined("version", " ");
+
+        fuzz::TrickleInput lines(octets, chunk);
+        platform::mime::HeaderList read = platform::mime::readHeaderLines(lines);
+        (void)read.first("Message-ID");
+
+        fuzz::TrickleInput whole(octets, chunk);
+        platform::mime::MimeMessage message(whole);
+        (void)message.contentType();
+        (void)message.content();
+        message.headers().remove("Content-Type");
+        message.headers().set("Message-Id", std::optional<std::string>("<fuzz@example>"));
+    });
+}

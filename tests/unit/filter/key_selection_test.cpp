@@ -1,0 +1,134 @@
+// Key selection over crafted encrypted-data lists: which entry and which secret key open the
+// message, what is passed over, and what a named key's failure reports.
+#include <gtest/gtest.h>
+
+#include "support/message_builder.h"
+
+namespace {
+
+using test::Bytes;
+using test::concat;
+
+const Bytes kEntity = test::bytes("Content-Type: text/plain\r\n\r\nhello\r\n");
+
+std::string decryptedOutput() {
+    return std::string(test::kDefaultHeaders) +
+           "Content-Type: text/plain; charset=us-ascii\r\n"
+           "Content-Transfer-Encoding: 7bit\r\n\r\nhello\r\n";
+}
+
+Bytes data() { return test::seipdPacket(7, test::sessionKey(), test::literalPacket(kEntity)); }
+
+Bytes entry(const Bytes& keyring, std::uint64_t encryptTo, std::uint64_t named) {
+    return test::rsaPkesk(keyring, encryptTo, named, test::sessionData(7, test::sessionKey()));
+}
+
+enum class Outcome { Decrypts, Declines, Fails };
+
+struct Case {
+    std::string name;
+    Bytes keyring;
+    Bytes packets;
+    Outcome outcome;
+    std::string report;  // the one stderr line of a failure, without its line end
+    bool reportPrefix = false;  // report is only the start of the line
+};
+
+TEST(KeySelection, ChoosesTheKeyThatOpens) {
+    const Bytes& rsa = test::rsaRing();
+    const std::vector<std::uint64_t> ids = test::keyIds(rsa);  // sign primary, encr, sign
+    const std::uint64_t primary = ids.at(0), subkey = ids.at(1), signing = ids.at(2);
+    const Bytes eccRsa = test::filterKeyring("ecc-rsa.gpg");
+    const std::uint64_t ecdh = test::keyIds(test::rings(eccRsa).at(0)).at(1);
+    const Bytes stub = test::filterKeyring("stub-rsa.gpg");
+    const Bytes locked = test::filterKeyring("locked-rsa.gpg");
+    const Bytes lockedRing = test::rings(locked).at(0);
+    const std::uint64_t lockedSubkey = test::keyIds(lockedRing).at(1);
+    const std::uint64_t nobody = 0x1122334455667788ULL;
+
+    // The RSA ring cut before its first subkey: the same primary key ID without the subkeys.
+    Bytes primaryOnly;
+    for (const Bytes& packet : test::splitPackets(rsa)) {
+        if (test::packetTag(packet) == 7) {
+            break;
+        }
+        primaryOnly.insert(primaryOnly.end(), packet.begin(), packet.end());
+    }
+    // Unknown public-key algorithm 25: kept unparsed as an entry.
+    auto algorithm25 = [](std::uint64_t named) {
+        return test::packet(1, test::pkeskBody(named, 25, {1, 2, 3, 4}), test::Framing::Old1);
+    };
+    const Bytes ecdhEntry = test::packet(
+        1, test::pkeskBody(ecdh, 18, concat({test::mpi({0x04, 1, 2, 3}), {3, 1, 2, 3}})),
+        test::Framing::Old1);
+
+    const std::vector<Case> cases = {
+        {"marker before the list", rsa,
+         concat({test::markerPacket(), entry(rsa, subkey, subkey), data()}), Outcome::Decrypts, ""},
+        {"two markers before the list", rsa,
+         concat({test::markerPacket(), test::markerPacket(), entry(rsa, subkey, subkey), data()}),
+         Outcome::Declines, ""},
+        {"password entries before and after", rsa,
+         concat({test::skeskPacket(), entry(rsa, subkey, subkey), test::skeskPacket(), data()}),
+         Outcome::Decrypts, ""},
+        {"password entry only", rsa, concat({test::skeskPacket(), data()}), Outcome::Declines, ""},
+        {"missing key, then a present key", rsa,
+         concat({entry(rsa, subkey, nobody), entry(rsa, subkey, subkey), data()}),
+         Outcome::Decrypts, ""},
+        {"first named key locked: its failure, the second not tried", locked,
+         concat({entry(lockedRing, lockedSubkey, lockedSubkey), entry(rsa, subkey, subkey),
+                 data()}),
+         Outcome::Fails, "openpgp error: checksum mismatch at ", true},
+        {"wildcard after signing-only keys and rings", eccRsa,
+         concat({entry(rsa, signing, 0), data()}), Outcome::Decrypts, ""},
+        {"named non-matching, then wildcard", rsa,
+         concat({entry(rsa, subkey, nobody), entry(rsa, subkey, 0), data()}), Outcome::Decrypts,
+         ""},
+        {"wildcard that no key opens", rsa,
+         concat({entry(lockedRing, lockedSubkey, 0), data()}), Outcome::Declines, ""},
+        {"ECDH recipient", eccRsa, concat({ecdhEntry, data()}), Outcome::Fails,
+         "openpgp error: unknown public key algorithm encountered"},
+        {"stub named", stub, concat({entry(rsa, primary, primary), data()}), Outcome::Fails,
+         "openpgp error: secret key has no secret material"},
+        {"stub passed over in the trial", stub, concat({entry(rsa, subkey, 0), data()}),
+         Outcome::Decrypts, ""},
+        {"duplicate primary: the later ring without the subkey", concat({rsa, primaryOnly}),
+         concat({entry(rsa, subkey, subkey), data()}), Outcome::Declines, ""},
+        {"duplicate primary: the later ring with the subkey", concat({primaryOnly, rsa}),
+         concat({entry(rsa, subkey, subkey), data()}), Outcome::Decrypts, ""},
+        {"algorithm 25 for someone else", rsa,
+         concat({algorithm25(nobody), entry(rsa, subkey, subkey), data()}), Outcome::Decrypts, ""},
+        {"algorithm 25 naming the user's key", rsa,
+         concat({algorithm25(subkey), entry(rsa, subkey, subkey), data()}), Outcome::Fails,
+         "openpgp error: unknown asymmetric algorithm: 25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FilterRun run =
+            test::runWithKeyring(c.keyring, test::pgpMimeMessage(test::armor(c.packets)));
+        switch (c.outcome) {
+            case Outcome::Decrypts:
+                EXPECT_EQ(run.status, 0);
+                EXPECT_EQ(run.out, decryptedOutput());
+                EXPECT_EQ(run.err, "");
+                break;
+            case Outcome::Declines:
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err, "");
+                break;
+            case Outcome::Fails:
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.out, "");
+                if (c.reportPrefix) {
+                    EXPECT_EQ(run.err.rfind(c.report, 0), 0u) << run.err;
+                    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+                } else {
+                    EXPECT_EQ(run.err, c.report + "\n");
+                }
+                break;
+        }
+    }
+}
+
+}  // namespace
