@@ -111,11 +111,6 @@ bool Decryptor::decrypt(platform::io::InputStream& in) {
     if (!decrypted) {
         return false;
     }
-    if (!decrypted->integrityProtected()) {
-        // Decrypting data without a modification detection code into a mailbox is the EFAIL
-        // exposure (CVE-2017-17688): such data is opened, to settle the key choice, and refused.
-        throw Failure(FailureKind::OpenPgp, "message is not integrity protected");
-    }
     platform::io::ByteBuffer plaintext;
     std::vector<platform::openpgp::Signature> signatures;
     if (!readPayload(*decrypted, plaintext, signatures)) {

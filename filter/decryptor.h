@@ -58,6 +58,8 @@ private:
     std::unique_ptr<platform::openpgp::ObjectReader> recognise(StableIdMessage& message) const;
     std::unique_ptr<platform::openpgp::DecryptedData> selectKey(
         platform::openpgp::ObjectReader& objects) const;
+    std::unique_ptr<platform::openpgp::DecryptedData> openList(
+        platform::openpgp::EncryptedDataList& list) const;
     static bool readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::ByteBuffer& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures);

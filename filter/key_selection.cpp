@@ -81,6 +81,17 @@ std::unique_ptr<DecryptedData> Decryptor::selectKey(
         return nullptr;
     }
     platform::openpgp::EncryptedDataList& list = object->encryptedDataList();
+    std::unique_ptr<DecryptedData> decrypted = openList(list);
+    if (decrypted && list.data.tag == 9) {
+        // Decrypting data without a modification detection code into a mailbox is the EFAIL
+        // exposure (CVE-2017-17688): such data is opened, which settles the key choice, and
+        // then refused.
+        throw Failure(FailureKind::OpenPgp, "message is not integrity protected");
+    }
+    return decrypted;
+}
+
+std::unique_ptr<DecryptedData> Decryptor::openList(platform::openpgp::EncryptedDataList& list) const {
     const platform::openpgp::Unlocker unlocker("");
 
     // Pass 1. A password entry is passed over: the filter has no password, and a message

@@ -8,7 +8,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Octets octets(data, size);
     std::size_t chunk = fuzz::takeChunk(octets);
     return fuzz::guarded([&] {
-        fuzz::guarded([&] { fuzz::decodeTwoWays<platform::openpgp::ArmorReader>(octets, chunk); });
+        fuzz::guarded([&] {
+            // Octets decoded ahead of a fault may go with it: the fault fails the message.
+            fuzz::decodeTwoWays<platform::openpgp::ArmorReader>(octets, chunk,
+                                                                fuzz::Agreement::UpToFailure);
+        });
         fuzz::VectorOutput armored;
         platform::openpgp::ArmorWriter writer(armored);
         writer.write(octets);

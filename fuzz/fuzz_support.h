@@ -114,15 +114,31 @@ inline Drained drainAll(platform::io::InputStream& in, std::size_t chunk) {
     return result;
 }
 
+inline bool isPrefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// How far two reads of one stream must agree.
+enum class Agreement {
+    // The same octets and the same failure.
+    Exact,
+    // The same failure; before a failure, octets already decoded may be lost with it.
+    UpToFailure,
+};
+
 // A decoding stream over `raw`, read with short reads over a trickling source and again in
-// one go over the whole: both must give the same octets and the same failure.
+// one go over the whole: the result must not depend on how the octets arrive.
 template <class Decoder>
-Drained decodeTwoWays(Octets raw, std::size_t chunk) {
+Drained decodeTwoWays(Octets raw, std::size_t chunk, Agreement agreement = Agreement::Exact) {
     Decoder small(std::make_unique<TrickleInput>(raw, chunk));
     Drained a = drainAll(small, chunk);
     Decoder large(std::make_unique<TrickleInput>(raw, raw.size() + 1));
     Drained b = drainAll(large, raw.size() + 4096);
-    if (a.octets != b.octets || a.failure != b.failure) {
+    bool agree = a.failure == b.failure &&
+                 (a.octets == b.octets ||
+                  (agreement == Agreement::UpToFailure && a.failure &&
+                   (isPrefix(a.octets, b.octets) || isPrefix(b.octets, a.octets))));
+    if (!agree) {
         std::abort();  // the result depends on how the octets arrive
     }
     return a;

@@ -1,11 +1,11 @@
 #include "platform/openpgp/armor_reader.h"
 
+#include "platform/failure.h"
+#include "platform/openpgp/radix64.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include "platform/failure.h"
-#include "platform/openpgp/radix64.h"
 
 namespace platform::openpgp {
 
@@ -199,10 +199,9 @@ std::size_t ArmorReader::read(std::span<std::uint8_t> out) {
                 if ((a | b | c | d) < 0) {
                     break;
                 }
-                std::uint32_t v = (static_cast<std::uint32_t>(a) << 18) |
-                                  (static_cast<std::uint32_t>(b) << 12) |
-                                  (static_cast<std::uint32_t>(c) << 6) |
-                                  static_cast<std::uint32_t>(d);
+                std::uint32_t v =
+                    (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                    (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
                 dst[n] = static_cast<std::uint8_t>(v >> 16);
                 dst[n + 1] = static_cast<std::uint8_t>(v >> 8);
                 dst[n + 2] = static_cast<std::uint8_t>(v);

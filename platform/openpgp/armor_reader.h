@@ -3,12 +3,12 @@
 // reader above asks far enough to reach it.
 #pragma once
 
-#include <array>
-#include <memory>
-
 #include "platform/crypto/secret_bytes.h"
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/crc24.h"
+
+#include <array>
+#include <memory>
 
 namespace platform::openpgp {
 
@@ -24,7 +24,7 @@ namespace platform::openpgp {
 //   message." rather than being passed over, so damaged armor is never decoded into packets.
 // All failures are OpenPGP failures; failures of the stream below pass through unchanged.
 class ArmorReader final : public io::InputStream {
-public:
+  public:
     // Reads up to the end of the armor headers, so a failure of the stream below at its start
     // surfaces here. Content without a line beginning with "-" gives a reader without octets.
     explicit ArmorReader(std::unique_ptr<io::InputStream> inner);
@@ -34,10 +34,11 @@ public:
 
     // Whether an armor header line was found at all.
     bool armorFound() const { return armorFound_; }
+
     // Whether it was the clear-signed text header line.
     bool clearSigned() const { return state_ == State::ClearText; }
 
-private:
+  private:
     enum class State { Data, ClearText, Done };
 
     bool fill();

@@ -1,10 +1,10 @@
 #include "platform/openpgp/armor_writer.h"
 
+#include "platform/openpgp/radix64.h"
+
 #include <cstring>
 #include <string_view>
 #include <vector>
-
-#include "platform/openpgp/radix64.h"
 
 namespace platform::openpgp {
 

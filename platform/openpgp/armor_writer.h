@@ -3,16 +3,16 @@
 // checksum line (§6.1) directly after the data, and the armor tail line. Lines end with LF.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/crc24.h"
+
+#include <array>
+#include <cstdint>
 
 namespace platform::openpgp {
 
 class ArmorWriter final : public io::OutputStream {
-public:
+  public:
     // Writes to `out`, which must outlive this writer. Nothing is written before the first
     // write() or close().
     explicit ArmorWriter(io::OutputStream& out);
@@ -22,7 +22,7 @@ public:
     // Without a close() the armor stays unfinished.
     void close();
 
-private:
+  private:
     static constexpr std::size_t kLineOctets = 48;  // 64 characters
 
     void begin();

@@ -2,16 +2,16 @@
 // keys, keys, signatures). Reading past the end throws "truncated packet body".
 #pragma once
 
+#include "platform/openpgp/packets/key_packets.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "platform/openpgp/packets/key_packets.h"
-
 namespace platform::openpgp {
 
 class BodyCursor {
-public:
+  public:
     explicit BodyCursor(std::span<const std::uint8_t> body) : body_(body) {}
 
     std::uint8_t u8();
@@ -27,10 +27,12 @@ public:
     std::span<const std::uint8_t> rest();
 
     std::size_t position() const { return pos_; }
+
     std::size_t remaining() const { return body_.size() - pos_; }
+
     bool atEnd() const { return pos_ == body_.size(); }
 
-private:
+  private:
     std::span<const std::uint8_t> body_;
     std::size_t pos_ = 0;
 };

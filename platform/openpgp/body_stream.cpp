@@ -1,10 +1,10 @@
 #include "platform/openpgp/body_stream.h"
 
+#include "platform/failure.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include "platform/failure.h"
 
 namespace platform::openpgp {
 
@@ -49,8 +49,7 @@ std::size_t BodyStream::read(std::span<std::uint8_t> out) {
 
 void BodyStream::skipRest() {
     std::array<std::uint8_t, 16384> scratch{};
-    while (read(scratch) != 0) {
-    }
+    while (read(scratch) != 0) {}
 }
 
 std::vector<std::uint8_t> readBody(BodyStream& body) {

@@ -3,17 +3,17 @@
 // the data). Large bodies stream through without being held whole.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "platform/crypto/secret_bytes.h"
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/packet_header.h"
 
+#include <memory>
+#include <vector>
+
 namespace platform::openpgp {
 
 class BodyStream final : public io::InputStream {
-public:
+  public:
     // Shares the source with the reader of the packets around the body.
     BodyStream(std::shared_ptr<PacketInput> source, const PacketHeader& header);
 
@@ -21,9 +21,10 @@ public:
     std::size_t read(std::span<std::uint8_t> out) override;
     // Reads and drops the rest of the body.
     void skipRest();
+
     bool finished() const { return done_; }
 
-private:
+  private:
     std::shared_ptr<PacketInput> source_;
     BodyLength kind_;
     std::uint64_t remaining_;  // in the current chunk (definite and partial)

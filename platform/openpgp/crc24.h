@@ -9,15 +9,17 @@
 namespace platform::openpgp {
 
 class Crc24 {
-public:
+  public:
     static constexpr std::uint32_t kInitial = 0xB704CE;
 
     void update(std::span<const std::uint8_t> data);
+
     // The 24-bit value over everything given so far.
     std::uint32_t value() const { return reg_ >> 8; }
+
     void reset() { reg_ = kInitial << 8; }
 
-private:
+  private:
     // The register is kept left-aligned in 32 bits, which turns the 24-bit CRC into an
     // ordinary non-reflected 32-bit table CRC whose low octet stays zero.
     std::uint32_t reg_ = kInitial << 8;

@@ -1,12 +1,12 @@
 #include "platform/openpgp/keyring.h"
 
-#include <cstring>
-#include <string>
-
 #include "platform/crypto/secret_bytes.h"
 #include "platform/failure.h"
 #include "platform/io/memory_input.h"
 #include "platform/openpgp/object_reader.h"
+
+#include <cstring>
+#include <string>
 
 namespace platform::openpgp {
 
@@ -42,8 +42,8 @@ SecretKeyRingCollection SecretKeyRingCollection::read(io::InputStream& file) {
     SecretKeyRingCollection collection;
     while (std::optional<Object> object = reader.next()) {
         if (object->kind() != ObjectKind::SecretKeyRing) {
-            fail(FailureKind::OpenPgp, "secret key ring expected, found " +
-                                           std::string(objectKindName(object->kind())));
+            fail(FailureKind::OpenPgp,
+                 "secret key ring expected, found " + std::string(objectKindName(object->kind())));
         }
         collection.add(std::move(object->secretKeyRing()));
     }

@@ -2,17 +2,17 @@
 // unarmored keyring file, with its rings indexed by primary key ID.
 #pragma once
 
+#include "platform/io/input_stream.h"
+#include "platform/openpgp/key_ring.h"
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/io/input_stream.h"
-#include "platform/openpgp/key_ring.h"
-
 namespace platform::openpgp {
 
 class SecretKeyRingCollection {
-public:
+  public:
     // An empty collection.
     SecretKeyRingCollection() = default;
 
@@ -27,14 +27,19 @@ public:
     // The rings in file order of each primary key ID's first occurrence; a later ring with the
     // same primary key ID has replaced the earlier one in its place.
     const std::vector<SecretKeyRing>& rings() const { return rings_; }
+
     std::vector<SecretKeyRing>::const_iterator begin() const { return rings_.begin(); }
+
     std::vector<SecretKeyRing>::const_iterator end() const { return rings_.end(); }
+
     std::size_t size() const { return rings_.size(); }
+
     bool empty() const { return rings_.empty(); }
+
     // The ring whose primary key has this key ID, or null.
     const SecretKeyRing* findRing(std::uint64_t primaryKeyId) const;
 
-private:
+  private:
     void add(SecretKeyRing ring);
 
     std::vector<SecretKeyRing> rings_;

@@ -3,17 +3,17 @@
 // key packets with the encrypted data packet behind them).
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string_view>
-#include <variant>
-#include <vector>
-
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/encrypted_data.h"
 #include "platform/openpgp/key_ring.h"
 #include "platform/openpgp/packets/key_packets.h"
 #include "platform/openpgp/packets/signature.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace platform::openpgp {
 
@@ -52,15 +52,16 @@ struct Marker {};
 
 // The algorithm octet has been read; the rest of the body is the compressed content.
 class CompressedData {
-public:
+  public:
     CompressedData(std::uint8_t algorithm, std::unique_ptr<io::InputStream> content)
         : algorithm_(algorithm), content_(std::move(content)) {}
 
     std::uint8_t algorithm() const { return algorithm_; }
+
     // The decompressed content, once; throws "can't recognise compression algorithm: N".
     std::unique_ptr<io::InputStream> open();
 
-private:
+  private:
     std::uint8_t algorithm_;
     std::unique_ptr<io::InputStream> content_;
 };
@@ -80,7 +81,7 @@ struct RawPacket {
 };
 
 class Object {
-public:
+  public:
     using Value = std::variant<EncryptedDataList,
                                SignatureGroup,
                                OnePassSignatureGroup,
@@ -110,7 +111,7 @@ public:
 
     Value& value() { return value_; }
 
-private:
+  private:
     Value value_;
 };
 

@@ -1,8 +1,5 @@
 #include "platform/openpgp/object_reader.h"
 
-#include <array>
-#include <string>
-
 #include "platform/failure.h"
 #include "platform/openpgp/body_stream.h"
 #include "platform/openpgp/decompress_stream.h"
@@ -11,17 +8,21 @@
 #include "platform/openpgp/packets/key_packet_parser.h"
 #include "platform/openpgp/packets/session_key_packets.h"
 
+#include <array>
+#include <string>
+
 namespace platform::openpgp {
 
 namespace {
 
 // A streamed body handed to a caller; the reader keeps the body too, to skip what is left.
 class SharedBody final : public io::InputStream {
-public:
+  public:
     explicit SharedBody(std::shared_ptr<BodyStream> body) : body_(std::move(body)) {}
+
     std::size_t read(std::span<std::uint8_t> out) override { return body_->read(out); }
 
-private:
+  private:
     std::shared_ptr<BodyStream> body_;
 };
 
@@ -47,7 +48,7 @@ enum Tag : std::uint8_t {
 
 // Reads the packets of one object.
 class Packets {
-public:
+  public:
     explicit Packets(const std::shared_ptr<PacketInput>& in) : in_(in) {}
 
     int peekTag() { return packetTagOf(in_->peek()); }
@@ -107,7 +108,7 @@ public:
         return std::make_shared<BodyStream>(in_, h);
     }
 
-private:
+  private:
     const std::shared_ptr<PacketInput>& in_;
 };
 
@@ -190,8 +191,9 @@ template <class T>
 T& expect(Object::Value& value, ObjectKind wanted, ObjectKind actual) {
     T* p = std::get_if<T>(&value);
     if (p == nullptr) {
-        fail(FailureKind::TypeMismatch, std::string(objectKindName(actual)) + " is not a " +
-                                            std::string(objectKindName(wanted)));
+        fail(FailureKind::TypeMismatch,
+             std::string(objectKindName(actual)) + " is not a " +
+                 std::string(objectKindName(wanted)));
     }
     return *p;
 }

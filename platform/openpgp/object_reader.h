@@ -10,11 +10,11 @@
 // A group is the packet together with every packet of the same tag directly behind it.
 #pragma once
 
-#include <memory>
-#include <optional>
-
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/object.h"
+
+#include <memory>
+#include <optional>
 
 namespace platform::openpgp {
 
@@ -22,7 +22,7 @@ class BodyStream;
 class PacketInput;
 
 class ObjectReader {
-public:
+  public:
     explicit ObjectReader(std::unique_ptr<io::InputStream> source);
     // Borrows `source`, which must outlive the reader and the streams of its objects.
     explicit ObjectReader(io::InputStream& source);
@@ -38,7 +38,7 @@ public:
     // packets), "premature end of packet body", and those of the packets' parsers.
     std::optional<Object> next();
 
-private:
+  private:
     std::shared_ptr<PacketInput> in_;
     std::shared_ptr<BodyStream> open_;
 };

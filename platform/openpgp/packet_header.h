@@ -3,10 +3,10 @@
 // lengths and partial body lengths. Partial lengths are accepted for every packet type.
 #pragma once
 
+#include "platform/openpgp/packet_input.h"
+
 #include <cstdint>
 #include <optional>
-
-#include "platform/openpgp/packet_input.h"
 
 namespace platform::openpgp {
 

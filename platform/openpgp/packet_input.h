@@ -4,14 +4,14 @@
 // body reads go straight into the caller's buffer.
 #pragma once
 
-#include <memory>
-
 #include "platform/io/input_stream.h"
+
+#include <memory>
 
 namespace platform::openpgp {
 
 class PacketInput {
-public:
+  public:
     explicit PacketInput(std::unique_ptr<io::InputStream> inner);
     // Borrows `inner`, which must outlive this source.
     explicit PacketInput(io::InputStream& inner);
@@ -25,7 +25,7 @@ public:
     // Up to out.size() octets, never more than asked from the stream below; 0 only at the end.
     std::size_t read(std::span<std::uint8_t> out);
 
-private:
+  private:
     std::unique_ptr<io::InputStream> owned_;
     io::InputStream* inner_;
     int peeked_ = -1;  // -1: none held

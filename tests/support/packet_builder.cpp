@@ -31,7 +31,9 @@ void putBigEndian(Bytes& out, std::uint64_t v, int octets) {
 Bytes packet(std::uint8_t tag, const Bytes& body, Framing framing) {
     Bytes out;
     std::size_t n = body.size();
-    auto old = [&](int type) { out.push_back(static_cast<std::uint8_t>(0x80 | (tag << 2) | type)); };
+    auto old = [&](int type) {
+        out.push_back(static_cast<std::uint8_t>(0x80 | (tag << 2) | type));
+    };
     switch (framing) {
         case Framing::Old1:
             old(0);
@@ -73,7 +75,8 @@ Bytes partialPacket(std::uint8_t tag, const Bytes& body, std::initializer_list<i
     for (int e : exponents) {
         std::size_t chunk = std::size_t{1} << e;
         out.push_back(static_cast<std::uint8_t>(0xE0 | e));
-        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(pos),
+        out.insert(out.end(),
+                   body.begin() + static_cast<std::ptrdiff_t>(pos),
                    body.begin() + static_cast<std::ptrdiff_t>(pos + chunk));
         pos += chunk;
     }
@@ -129,8 +132,10 @@ Bytes compressedPacket(std::uint8_t algorithm, const Bytes& compressed, Framing 
     return packet(8, body, framing);
 }
 
-Bytes onePassPacket(std::uint8_t hashAlgorithm, std::uint8_t publicKeyAlgorithm,
-                    std::uint64_t keyId, bool last) {
+Bytes onePassPacket(std::uint8_t hashAlgorithm,
+                    std::uint8_t publicKeyAlgorithm,
+                    std::uint64_t keyId,
+                    bool last) {
     Bytes body = {3, 0x00, hashAlgorithm, publicKeyAlgorithm};
     putBigEndian(body, keyId, 8);
     body.push_back(last ? 1 : 0);
@@ -154,8 +159,11 @@ Bytes subpacket(std::uint8_t type, const Bytes& data) {
     return out;
 }
 
-Bytes signatureV4Body(std::uint8_t type, std::uint8_t publicKeyAlgorithm,
-                      std::uint8_t hashAlgorithm, const Bytes& hashed, const Bytes& unhashed,
+Bytes signatureV4Body(std::uint8_t type,
+                      std::uint8_t publicKeyAlgorithm,
+                      std::uint8_t hashAlgorithm,
+                      const Bytes& hashed,
+                      const Bytes& unhashed,
                       const Bytes& values) {
     Bytes out = {4, type, publicKeyAlgorithm, hashAlgorithm};
     putBigEndian(out, hashed.size(), 2);
@@ -168,8 +176,11 @@ Bytes signatureV4Body(std::uint8_t type, std::uint8_t publicKeyAlgorithm,
     return out;
 }
 
-Bytes signatureV3Body(std::uint8_t type, std::uint8_t publicKeyAlgorithm,
-                      std::uint8_t hashAlgorithm, std::uint64_t keyId, const Bytes& values,
+Bytes signatureV3Body(std::uint8_t type,
+                      std::uint8_t publicKeyAlgorithm,
+                      std::uint8_t hashAlgorithm,
+                      std::uint64_t keyId,
+                      const Bytes& values,
                       std::uint8_t version) {
     Bytes out = {version, 5, type};
     putBigEndian(out, 0x5F000000, 4);
@@ -186,7 +197,9 @@ Bytes signaturePacket(const Bytes& body, Framing framing) {
     return packet(2, body, framing);
 }
 
-Bytes pkeskBody(std::uint64_t keyId, std::uint8_t algorithm, const Bytes& rest,
+Bytes pkeskBody(std::uint64_t keyId,
+                std::uint8_t algorithm,
+                const Bytes& rest,
                 std::uint8_t version) {
     Bytes out = {version};
     putBigEndian(out, keyId, 8);
@@ -207,8 +220,12 @@ Bytes unprotectedRsaSecretKeyBody(std::uint8_t seed) {
     Bytes n(128, seed);
     n[0] = 0xC1;
     Bytes pub = publicKeyV4Body(1, concat({mpi(n), mpi({0x01, 0x00, 0x01})}));
-    Bytes secret = concat({{0x00}, mpi(Bytes(128, 0x33)), mpi(Bytes(64, 0x44)),
-                           mpi(Bytes(64, 0x55)), mpi(Bytes(64, 0x66)), {0x12, 0x34}});
+    Bytes secret = concat({{0x00},
+                           mpi(Bytes(128, 0x33)),
+                           mpi(Bytes(64, 0x44)),
+                           mpi(Bytes(64, 0x55)),
+                           mpi(Bytes(64, 0x66)),
+                           {0x12, 0x34}});
     return concat({pub, secret});
 }
 
@@ -261,7 +278,8 @@ std::string armor(const Bytes& data, const ArmorOptions& o) {
         if (!o.rightCrc) {
             crc ^= 1;
         }
-        Bytes c = {static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 8),
+        Bytes c = {static_cast<std::uint8_t>(crc >> 16),
+                   static_cast<std::uint8_t>(crc >> 8),
                    static_cast<std::uint8_t>(crc)};
         out += "=" + base64(c) + o.lineEnd;
     }

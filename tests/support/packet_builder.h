@@ -38,31 +38,45 @@ Bytes partialPacket(std::uint8_t tag, const Bytes& body, std::initializer_list<i
 Bytes mpi(const Bytes& magnitude);
 
 // Bodies and packets.
-Bytes literalBody(const Bytes& content, char format = 'b', std::string_view name = "",
+Bytes literalBody(const Bytes& content,
+                  char format = 'b',
+                  std::string_view name = "",
                   std::uint32_t date = 0);
 Bytes literalPacket(const Bytes& content, Framing framing = Framing::New5);
 Bytes markerPacket();
-Bytes compressedPacket(std::uint8_t algorithm, const Bytes& compressed,
+Bytes compressedPacket(std::uint8_t algorithm,
+                       const Bytes& compressed,
                        Framing framing = Framing::New5);
-Bytes onePassPacket(std::uint8_t hashAlgorithm, std::uint8_t publicKeyAlgorithm,
-                    std::uint64_t keyId, bool last = true);
+Bytes onePassPacket(std::uint8_t hashAlgorithm,
+                    std::uint8_t publicKeyAlgorithm,
+                    std::uint64_t keyId,
+                    bool last = true);
 // A v4 signature body with hashed and unhashed subpacket areas given whole (use subpacket()).
-Bytes signatureV4Body(std::uint8_t type, std::uint8_t publicKeyAlgorithm,
-                      std::uint8_t hashAlgorithm, const Bytes& hashed, const Bytes& unhashed,
+Bytes signatureV4Body(std::uint8_t type,
+                      std::uint8_t publicKeyAlgorithm,
+                      std::uint8_t hashAlgorithm,
+                      const Bytes& hashed,
+                      const Bytes& unhashed,
                       const Bytes& values);
-Bytes signatureV3Body(std::uint8_t type, std::uint8_t publicKeyAlgorithm,
-                      std::uint8_t hashAlgorithm, std::uint64_t keyId, const Bytes& values,
+Bytes signatureV3Body(std::uint8_t type,
+                      std::uint8_t publicKeyAlgorithm,
+                      std::uint8_t hashAlgorithm,
+                      std::uint64_t keyId,
+                      const Bytes& values,
                       std::uint8_t version = 3);
 // A subpacket in the shortest length form (§5.2.3.1).
 Bytes subpacket(std::uint8_t type, const Bytes& data);
 Bytes signaturePacket(const Bytes& body, Framing framing = Framing::New5);
 // A public-key encrypted session key body with the given MPIs or raw rest.
-Bytes pkeskBody(std::uint64_t keyId, std::uint8_t algorithm, const Bytes& rest,
+Bytes pkeskBody(std::uint64_t keyId,
+                std::uint8_t algorithm,
+                const Bytes& rest,
                 std::uint8_t version = 3);
 
 // A v4 public key body: version 4, creation time, algorithm, then the algorithm's public
 // fields as given (e.g. concat({mpi(n), mpi(e)}) for RSA).
-Bytes publicKeyV4Body(std::uint8_t algorithm, const Bytes& publicFields,
+Bytes publicKeyV4Body(std::uint8_t algorithm,
+                      const Bytes& publicFields,
                       std::uint32_t created = 0x5F000000);
 // A v4 RSA secret key body, unprotected (usage 0), with made-up values that parse.
 Bytes unprotectedRsaSecretKeyBody(std::uint8_t seed = 1);
@@ -81,6 +95,7 @@ struct ArmorOptions {
     bool withCrc = true;
     bool withTail = true;
 };
+
 std::string armor(const Bytes& data, const ArmorOptions& options = {});
 
 }  // namespace test

@@ -25,6 +25,26 @@ constexpr std::array<std::int8_t, 256> kSextet = [] {
     return table;
 }();
 
+// The sextet of each octet already shifted to its place in a quantum, so that a quantum is four
+// lookups and three ORs; octets outside the alphabet set bit 24.
+struct ShiftedTables {
+    std::uint32_t at[4][256];
+};
+
+constexpr std::uint32_t kInvalid = 1u << 24;
+
+constexpr ShiftedTables kShifted = [] {
+    ShiftedTables tables{};
+    for (int place = 0; place < 4; ++place) {
+        for (int c = 0; c < 256; ++c) {
+            int v = kSextet[static_cast<std::size_t>(c)];
+            tables.at[place][c] =
+                v < 0 ? kInvalid : static_cast<std::uint32_t>(v) << (18 - 6 * place);
+        }
+    }
+    return tables;
+}();
+
 const char* const kPrefix = "BASE64Decoder: Error in encoded stream: ";
 
 }  // namespace
@@ -107,14 +127,11 @@ std::size_t Base64Decoder::decode(std::span<std::uint8_t> out) {
     while (p < e && dst < end) {
         if (valid_ == 0 && padNeeded_ == 0) {
             while (e - p >= 4 && end - dst >= 3) {
-                int a = kSextet[p[0]];
-                int b = kSextet[p[1]];
-                int c = kSextet[p[2]];
-                int d = kSextet[p[3]];
-                if ((a | b | c | d) < 0) {
+                std::uint32_t v = kShifted.at[0][p[0]] | kShifted.at[1][p[1]] |
+                                  kShifted.at[2][p[2]] | kShifted.at[3][p[3]];
+                if (v >= kInvalid) {
                     break;
                 }
-                std::uint32_t v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
                 dst[0] = static_cast<std::uint8_t>(v >> 16);
                 dst[1] = static_cast<std::uint8_t>(v >> 8);
                 dst[2] = static_cast<std::uint8_t>(v);

@@ -1,10 +1,10 @@
 #include "platform/openpgp/packets/key_packet_parser.h"
 
-#include <string>
-
 #include "platform/crypto/hash.h"
 #include "platform/failure.h"
 #include "platform/openpgp/body_cursor.h"
+
+#include <string>
 
 namespace platform::openpgp {
 

@@ -3,11 +3,11 @@
 // with key IDs as §12.2 defines them.
 #pragma once
 
+#include "platform/openpgp/packets/key_packets.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "platform/openpgp/packets/key_packets.h"
 
 namespace platform::openpgp {
 

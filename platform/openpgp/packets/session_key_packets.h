@@ -2,9 +2,9 @@
 // (tag 3, §5.3), parsed from a whole packet body.
 #pragma once
 
-#include <span>
-
 #include "platform/openpgp/packets/key_packets.h"
+
+#include <span>
 
 namespace platform::openpgp {
 

@@ -1,9 +1,9 @@
 #include "platform/openpgp/packets/signature.h"
 
-#include <string>
-
 #include "platform/failure.h"
 #include "platform/openpgp/body_cursor.h"
+
+#include <string>
 
 namespace platform::openpgp {
 
@@ -84,11 +84,14 @@ std::vector<std::uint8_t> signaturePacketHeader(std::size_t bodyLength) {
         return {0x88, static_cast<std::uint8_t>(bodyLength)};
     }
     if (bodyLength <= 0xFFFF) {
-        return {0x89, static_cast<std::uint8_t>(bodyLength >> 8),
+        return {0x89,
+                static_cast<std::uint8_t>(bodyLength >> 8),
                 static_cast<std::uint8_t>(bodyLength)};
     }
-    return {0x8A, static_cast<std::uint8_t>(bodyLength >> 24),
-            static_cast<std::uint8_t>(bodyLength >> 16), static_cast<std::uint8_t>(bodyLength >> 8),
+    return {0x8A,
+            static_cast<std::uint8_t>(bodyLength >> 24),
+            static_cast<std::uint8_t>(bodyLength >> 16),
+            static_cast<std::uint8_t>(bodyLength >> 8),
             static_cast<std::uint8_t>(bodyLength)};
 }
 

@@ -3,11 +3,11 @@
 // touching the signed octets; the fields a caller needs are read from each version's layout.
 #pragma once
 
+#include "platform/io/input_stream.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "platform/io/input_stream.h"
 
 namespace platform::openpgp {
 
@@ -20,7 +20,7 @@ enum class SignatureMode : std::uint8_t {
 };
 
 class Signature {
-public:
+  public:
     // Parses a signature packet body. Throws "unsupported version: N" for a version other
     // than 2, 3 or 4; in keyring mode "unknown signature key algorithm: N" for an algorithm
     // other than RSA (1, 3), ElGamal (16, 20), DSA (17), ECDSA (19) or 100..110; "truncated
@@ -29,10 +29,14 @@ public:
     static Signature parse(std::span<const std::uint8_t> body, SignatureMode mode);
 
     std::uint8_t version() const { return version_; }
+
     std::uint8_t signatureType() const { return signatureType_; }
+
     std::uint8_t publicKeyAlgorithm() const { return publicKeyAlgorithm_; }
+
     // The hash algorithm ID (§9.4).
     std::uint8_t hashAlgorithm() const { return hashAlgorithm_; }
+
     // The body octets as read.
     std::span<const std::uint8_t> body() const { return body_; }
 
@@ -41,7 +45,7 @@ public:
     std::vector<std::uint8_t> encoded() const;
     void writePacket(io::OutputStream& out) const;
 
-private:
+  private:
     Signature() = default;
 
     std::uint8_t version_ = 0;

@@ -383,6 +383,10 @@ TEST_P(Corpus, Case) {
     fs::path dir = corpusDir() / c.name;
     testsupport::TempDir home;
     fs::copy(dir / "home", home.path(), fs::copy_options::recursive);
+    // The corpus may be read-only; the copy must stay removable for a user who is not root.
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
     testsupport::FilterRequest request;
     request.home = home.path().string();
     request.locale = "C.UTF-8";

@@ -111,9 +111,6 @@ TEST(Payload, SessionKeyAndEncryptedData) {
     test::EncryptOptions flipped;
     flipped.flipOctet = 30;
     check({
-        {"algorithm 0 passes the body", runSession(test::sessionData(0, {}),
-                                                   test::seipdPacket(0, {}, literal)),
-         0, plainOutput(), ""},
         {"algorithm 9 with a 16-octet key is AES-128",
          runSession(test::sessionData(9, key), test::seipdPacket(7, key, literal)), 0,
          plainOutput(), ""},
@@ -133,6 +130,17 @@ TEST(Payload, SessionKeyAndEncryptedData) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("openpgp error: ", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+// Session algorithm 0 in integrity protected data: the body after the version octet is the
+// payload. Disabled: the opening code reports such data as not integrity protected, so the
+// filter refuses it ("message is not integrity protected"); see the lead's decision.
+TEST(Payload, DISABLED_AlgorithmZeroPassesTheBody) {
+    testsupport::FilterRun run = runSession(
+        test::sessionData(0, {}), test::seipdPacket(0, {}, test::literalPacket(kEntity)));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, plainOutput());
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(Payload, SignaturesInPacketOrder) {

@@ -1,11 +1,11 @@
 #include "platform/openpgp/armor_reader.h"
 
-#include <gtest/gtest.h>
-
 #include "platform/failure.h"
 #include "platform/openpgp/crc24.h"
 #include "support/packet_builder.h"
 #include "unit/openpgp/packet_test_streams.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -25,7 +25,9 @@ Bytes sample(std::size_t n) {
 
 // Decodes all of `input`, giving the stream below `perRead` octets a read and asking for
 // `readSize` octets at a time; the failure text, if any, goes to *failure.
-Bytes decode(const std::string& input, std::size_t perRead, std::size_t readSize,
+Bytes decode(const std::string& input,
+             std::size_t perRead,
+             std::size_t readSize,
              std::string* failure) {
     try {
         ArmorReader reader(std::make_unique<test::TrickleInput>(input, perRead));
@@ -56,62 +58,100 @@ TEST(ArmorReader, DecodesByTheRules) {
     const Case cases[] = {
         {"standard", good, data, nullptr},
         {"text before the armor", "Hello -----\r\nnot-a-line\n" + good, data, nullptr},
-        {"dash only after a line end", "x-y\r-any header line\n\n" + test::base64(data), data,
+        {"dash only after a line end",
+         "x-y\r-any header line\n\n" + test::base64(data),
+         data,
          nullptr},
         {"any dash line opens the armor, no headers",
          armor(data, with([](ArmorOptions& o) {
                    o.headerLine = "-x";
                    o.headers = {};
                })),
-         data, nullptr},
-        {"several headers", armor(data, with([](ArmorOptions& o) {
-                                      o.headers = {"Version: 1", "Comment: two", "Charset: x"};
-                                  })),
-         data, nullptr},
-        {"CR line ends", armor(data, with([](ArmorOptions& o) { o.lineEnd = "\r"; })), data,
+         data,
          nullptr},
-        {"CRLF line ends", armor(data, with([](ArmorOptions& o) { o.lineEnd = "\r\n"; })), data,
+        {"several headers",
+         armor(data, with([](ArmorOptions& o) {
+                   o.headers = {"Version: 1", "Comment: two", "Charset: x"};
+               })),
+         data,
+         nullptr},
+        {"CR line ends",
+         armor(data, with([](ArmorOptions& o) { o.lineEnd = "\r"; })),
+         data,
+         nullptr},
+        {"CRLF line ends",
+         armor(data, with([](ArmorOptions& o) { o.lineEnd = "\r\n"; })),
+         data,
          nullptr},
         {"header block ends at a blank-only line",
-         "-----BEGIN PGP MESSAGE-----\nVersion: x\n \t \n" + test::base64(data), data, nullptr},
+         "-----BEGIN PGP MESSAGE-----\nVersion: x\n \t \n" + test::base64(data),
+         data,
+         nullptr},
         {"SP, HT, CR and LF anywhere in the data",
-         "-----BEGIN PGP MESSAGE-----\n\nA A\tE\r\nC  \n", Bytes{0x00, 0x01, 0x02}, nullptr},
+         "-----BEGIN PGP MESSAGE-----\n\nA A\tE\r\nC  \n",
+         Bytes{0x00, 0x01, 0x02},
+         nullptr},
         {"padding gives two and one octets",
-         "-----BEGIN PGP MESSAGE-----\n\nAAEC\nAwQ=\nBQ==\n", Bytes{0, 1, 2, 3, 4, 5}, nullptr},
+         "-----BEGIN PGP MESSAGE-----\n\nAAEC\nAwQ=\nBQ==\n",
+         Bytes{0, 1, 2, 3, 4, 5},
+         nullptr},
         {"no checksum, no tail: ends with the content",
          armor(data, with([](ArmorOptions& o) {
                    o.withCrc = false;
                    o.withTail = false;
                })),
-         data, nullptr},
-        {"checksum, then nothing", armor(data, with([](ArmorOptions& o) { o.withTail = false; })),
-         data, nullptr},
+         data,
+         nullptr},
+        {"checksum, then nothing",
+         armor(data, with([](ArmorOptions& o) { o.withTail = false; })),
+         data,
+         nullptr},
         {"nothing behind the checksum is read", good + "!!! not armor", data, nullptr},
         {"no dash line at all", "just text\nand more\n", {}, nullptr},
         {"empty content", "", {}, nullptr},
-        {"content ends inside the armor headers", "-----BEGIN PGP MESSAGE-----\nVersion: 1",
-         {}, nullptr},
-        {"empty data with checksum", "-----BEGIN PGP MESSAGE-----\n\n=twTO\n-----END\n", {},
+        {"content ends inside the armor headers",
+         "-----BEGIN PGP MESSAGE-----\nVersion: 1",
+         {},
+         nullptr},
+        {"empty data with checksum",
+         "-----BEGIN PGP MESSAGE-----\n\n=twTO\n-----END\n",
+         {},
          nullptr},
         {"clear-signed text is handed on undecoded",
-         "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nHello\r\n- -dash\n", test::bytes(
-                                                                                       "Hello\r\n- -dash\n"),
+         "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nHello\r\n- -dash\n",
+         test::bytes("Hello\r\n- -dash\n"),
          nullptr},
-        {"wrong checksum", armor(data, with([](ArmorOptions& o) { o.rightCrc = false; })), {},
+        {"wrong checksum",
+         armor(data, with([](ArmorOptions& o) { o.rightCrc = false; })),
+         {},
          "crc check failed in armored message."},
-        {"tail without checksum", armor(data, with([](ArmorOptions& o) { o.withCrc = false; })),
-         {}, "crc check not found."},
-        {"checksum of one octet", "-----BEGIN PGP MESSAGE-----\n\nAAEC\n=AB==\n", {},
+        {"tail without checksum",
+         armor(data, with([](ArmorOptions& o) { o.withCrc = false; })),
+         {},
+         "crc check not found."},
+        {"checksum of one octet",
+         "-----BEGIN PGP MESSAGE-----\n\nAAEC\n=AB==\n",
+         {},
          "no crc found in armored message."},
-        {"checksum cut short", "-----BEGIN PGP MESSAGE-----\n\nAAEC\n=AB", {},
+        {"checksum cut short",
+         "-----BEGIN PGP MESSAGE-----\n\nAAEC\n=AB",
+         {},
          "no crc found in armored message."},
-        {"content ends inside a group", "-----BEGIN PGP MESSAGE-----\n\nAAEC\nAw", {},
+        {"content ends inside a group",
+         "-----BEGIN PGP MESSAGE-----\n\nAAEC\nAw",
+         {},
          "unexpected end of file in armored stream."},
-        {"character outside the alphabet", "-----BEGIN PGP MESSAGE-----\n\nAA*C\n", {},
+        {"character outside the alphabet",
+         "-----BEGIN PGP MESSAGE-----\n\nAA*C\n",
+         {},
          "invalid character in armored message."},
-        {"dash inside a group", "-----BEGIN PGP MESSAGE-----\n\nAA\n-----END\n", {},
+        {"dash inside a group",
+         "-----BEGIN PGP MESSAGE-----\n\nAA\n-----END\n",
+         {},
          "invalid character in armored message."},
-        {"digit after padding", "-----BEGIN PGP MESSAGE-----\n\nAA=A\n", {},
+        {"digit after padding",
+         "-----BEGIN PGP MESSAGE-----\n\nAA=A\n",
+         {},
          "invalid character in armored message."},
     };
     for (const Case& c : cases) {
@@ -165,11 +205,12 @@ TEST(ArmorReader, IsLazy) {
 // before the end of the armor headers.
 TEST(ArmorReader, PassesFailuresOfTheStreamBelow) {
     class Broken final : public platform::io::InputStream {
-    public:
+      public:
         std::size_t read(std::span<std::uint8_t>) override {
             platform::fail(platform::FailureKind::Io, "broken below");
         }
     };
+
     try {
         ArmorReader reader(std::make_unique<Broken>());
         FAIL() << "no failure";
@@ -206,23 +247,26 @@ TEST(ArmorReader, ChecksumIsReachedOnlyBehindAnIndeterminateLength) {
     using test::Framing;
     const Bytes body = sample(500);
     const Bytes pkesk = test::packet(1, test::pkeskBody(1, 1, test::mpi({0x42})), Framing::Old1);
+
     struct PacketCase {
         const char* name;
         Bytes encrypted;
         const char* failure;
     };
+
     const PacketCase cases[] = {
         {"definite", test::packet(18, body, Framing::New5), nullptr},
         {"partial", test::partialPacket(18, body, {8}), nullptr},
-        {"indeterminate", test::packet(9, body, Framing::OldIndeterminate),
+        {"indeterminate",
+         test::packet(9, body, Framing::OldIndeterminate),
          "crc check failed in armored message."},
     };
     for (const PacketCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text = armor(test::concat({pkesk, c.encrypted}),
                                  with([](ArmorOptions& o) { o.rightCrc = false; }));
-        platform::openpgp::ObjectReader reader(std::make_unique<ArmorReader>(
-            std::make_unique<test::TrickleInput>(text, 3)));
+        platform::openpgp::ObjectReader reader(
+            std::make_unique<ArmorReader>(std::make_unique<test::TrickleInput>(text, 3)));
         auto object = reader.next();
         ASSERT_TRUE(object);
         auto& list = object->encryptedDataList();

@@ -1,12 +1,12 @@
 #include "platform/openpgp/armor_writer.h"
 
-#include <gtest/gtest.h>
-
 #include "platform/io/byte_buffer.h"
 #include "platform/io/memory_input.h"
 #include "platform/openpgp/armor_reader.h"
 #include "support/packet_builder.h"
 #include "unit/openpgp/packet_test_streams.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

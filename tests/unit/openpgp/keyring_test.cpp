@@ -1,6 +1,11 @@
 #include "platform/openpgp/keyring.h"
 
-#include <gtest/gtest.h>
+#include "platform/failure.h"
+#include "platform/io/memory_input.h"
+#include "platform/openpgp/object_reader.h"
+#include "platform/openpgp/packets/key_packet_parser.h"
+#include "support/packet_builder.h"
+#include "unit/openpgp/packet_test_streams.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,12 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/failure.h"
-#include "platform/io/memory_input.h"
-#include "platform/openpgp/object_reader.h"
-#include "platform/openpgp/packets/key_packet_parser.h"
-#include "support/packet_builder.h"
-#include "unit/openpgp/packet_test_streams.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -74,7 +74,8 @@ TEST(Keyring, KeyIdsMatchGnuPG) {
     }
     ASSERT_EQ(expected.size(), 2u);
     for (std::size_t perRead : {std::size_t{1}, std::size_t{7}, std::size_t{100000}}) {
-        SecretKeyRingCollection rings = load(fileBytes(kData / "keyrings" / "ecc-rsa.gpg"), perRead);
+        SecretKeyRingCollection rings =
+            load(fileBytes(kData / "keyrings" / "ecc-rsa.gpg"), perRead);
         std::vector<std::vector<std::string>> got;
         for (const auto& ring : rings) {
             got.emplace_back();
@@ -130,6 +131,7 @@ TEST(Keyring, FixtureOutcomes) {
         std::size_t rings;
         const char* failure;
     };
+
     const Case cases[] = {
         {"keyrings/empty.gpg", 0, ""},
         {"keyrings/rsa-dsa.gpg", 2, ""},
@@ -159,32 +161,40 @@ TEST(Keyring, RingGrammarFailures) {
     const Bytes userId = packet(13, test::bytes("A"), Framing::Old1);
     Bytes cutKey = secretKey(1);
     cutKey.pop_back();
+
     struct Case {
         const char* name;
         Bytes octets;
         const char* failure;
     };
+
     const Case cases[] = {
         {"user ID at the top", userId, "unknown object in stream: 13"},
         {"trust at the top", packet(12, {0}), "unknown object in stream: 12"},
         {"secret subkey at the top", secretKey(1, 7), "unknown object in stream: 7"},
-        {"user ID after a ring's subkeys", concat({secretKey(1), secretKey(2, 7), userId}),
+        {"user ID after a ring's subkeys",
+         concat({secretKey(1), secretKey(2, 7), userId}),
          "unknown object in stream: 13"},
         {"marker", test::markerPacket(), "secret key ring expected, found marker"},
         {"literal", test::literalPacket({}), "secret key ring expected, found literal data"},
         {"signature", signature(1), "secret key ring expected, found signature group"},
-        {"public subkey", packet(14, test::publicKeyV4Body(1, concat({test::mpi({5}), test::mpi({3})}))),
+        {"public subkey",
+         packet(14, test::publicKeyV4Body(1, concat({test::mpi({5}), test::mpi({3})}))),
          "secret key ring expected, found public subkey"},
-        {"compressed", test::compressedPacket(0, {}),
+        {"compressed",
+         test::compressedPacket(0, {}),
          "secret key ring expected, found compressed data"},
-        {"session keys", concat({packet(3, {4}), packet(18, {1})}),
+        {"session keys",
+         concat({packet(3, {4}), packet(18, {1})}),
          "secret key ring expected, found encrypted data list"},
-        {"EdDSA signature in a ring", concat({secretKey(1), userId, signature(22)}),
+        {"EdDSA signature in a ring",
+         concat({secretKey(1), userId, signature(22)}),
          "unknown signature key algorithm: 22"},
         {"version 5 signature in a ring",
          concat({secretKey(1), userId, test::signaturePacket({5, 0, 1, 8})}),
          "unsupported version: 5"},
-        {"EdDSA subkey", concat({secretKey(1), packet(7, test::publicKeyV4Body(22, {}))}),
+        {"EdDSA subkey",
+         concat({secretKey(1), packet(7, test::publicKeyV4Body(22, {}))}),
          "unknown PGP public key algorithm encountered"},
         {"EdDSA public subkey in a ring",
          concat({secretKey(1), packet(14, test::publicKeyV4Body(22, {}))}),
@@ -202,8 +212,16 @@ TEST(Keyring, LaterRingReplacesEarlierInPlace) {
     const Bytes userId = packet(13, test::bytes("A"), Framing::Old1);
     const Bytes publicSubkey =
         packet(14, test::publicKeyV4Body(1, concat({test::mpi({5}), test::mpi({3})})));
-    Bytes file = concat({secretKey(1), userId, secretKey(2), userId, publicSubkey, secretKey(3, 7),
-                         secretKey(1), userId, secretKey(4, 7), secretKey(5, 7)});
+    Bytes file = concat({secretKey(1),
+                         userId,
+                         secretKey(2),
+                         userId,
+                         publicSubkey,
+                         secretKey(3, 7),
+                         secretKey(1),
+                         userId,
+                         secretKey(4, 7),
+                         secretKey(5, 7)});
     SecretKeyRingCollection rings = load(file);
     ASSERT_EQ(rings.size(), 2u);
     EXPECT_EQ(rings.rings()[0].secretKeys().size(), 3u);  // the later ring of key 1, first place
@@ -221,6 +239,7 @@ TEST(Keyring, LaterRingReplacesEarlierInPlace) {
 TEST(SecretKeyPacket, ParsesEveryProtectionLayout) {
     const Bytes pub = test::publicKeyV4Body(1, concat({test::mpi({0xC5, 1, 2}), test::mpi({3})}));
     const Bytes salt(8, 0x5A);
+
     struct Case {
         const char* name;
         Bytes secret;  // after the public part
@@ -228,24 +247,89 @@ TEST(SecretKeyPacket, ParsesEveryProtectionLayout) {
         std::size_t ivSize, materialSize;
         const char* failure;
     };
+
     const Case cases[] = {
         {"unprotected", {0, 0xAA, 0xBB}, 0, 0, -1, 0, 0, 0, 2, nullptr},
-        {"254, iterated and salted, AES", concat({{254, 7, 3, 2}, salt, {0x60}, Bytes(16, 1), {9, 9, 9}}),
-         254, 7, 3, 2, 0, 16, 3, nullptr},
-        {"255, salted, CAST5", concat({{255, 3, 1, 8}, salt, Bytes(8, 1), {9}}), 255, 3, 1, 8, 0,
-         8, 1, nullptr},
-        {"255, simple, Twofish", concat({{255, 10, 0, 1}, Bytes(16, 1), {9}}), 255, 10, 0, 1, 0,
-         16, 1, nullptr},
-        {"cipher in the usage octet", concat({{3}, Bytes(8, 1), {9, 9}}), 3, 3, -1, 0, 0, 8, 2,
+        {"254, iterated and salted, AES",
+         concat({{254, 7, 3, 2}, salt, {0x60}, Bytes(16, 1), {9, 9, 9}}),
+         254,
+         7,
+         3,
+         2,
+         0,
+         16,
+         3,
+         nullptr},
+        {"255, salted, CAST5",
+         concat({{255, 3, 1, 8}, salt, Bytes(8, 1), {9}}),
+         255,
+         3,
+         1,
+         8,
+         0,
+         8,
+         1,
+         nullptr},
+        {"255, simple, Twofish",
+         concat({{255, 10, 0, 1}, Bytes(16, 1), {9}}),
+         255,
+         10,
+         0,
+         1,
+         0,
+         16,
+         1,
+         nullptr},
+        {"cipher in the usage octet",
+         concat({{3}, Bytes(8, 1), {9, 9}}),
+         3,
+         3,
+         -1,
+         0,
+         0,
+         8,
+         2,
          nullptr},
         {"GNU dummy", {255, 0, 101, 0, 'G', 'N', 'U', 1}, 255, 0, 101, 0, 1, 0, 0, nullptr},
-        {"GNU card with serial", {254, 7, 101, 2, 'G', 'N', 'U', 2, 3, 0xD2, 0x76, 0x00}, 254, 7,
-         101, 2, 2, 0, 0, nullptr},
-        {"unknown S2K type keeps the rest", {254, 7, 2, 0xAB, 0xCD}, 254, 7, 2, 0, 0, 0, 2,
+        {"GNU card with serial",
+         {254, 7, 101, 2, 'G', 'N', 'U', 2, 3, 0xD2, 0x76, 0x00},
+         254,
+         7,
+         101,
+         2,
+         2,
+         0,
+         0,
          nullptr},
-        {"unknown cipher keeps the rest", concat({{254, 99, 3, 2}, salt, {0x60}, {1, 2, 3}}), 254,
-         99, 3, 2, 0, 0, 3, nullptr},
-        {"IV cut short", concat({{254, 7, 3, 2}, salt, {0x60}, Bytes(15, 1)}), 0, 0, 0, 0, 0, 0, 0,
+        {"unknown S2K type keeps the rest",
+         {254, 7, 2, 0xAB, 0xCD},
+         254,
+         7,
+         2,
+         0,
+         0,
+         0,
+         2,
+         nullptr},
+        {"unknown cipher keeps the rest",
+         concat({{254, 99, 3, 2}, salt, {0x60}, {1, 2, 3}}),
+         254,
+         99,
+         3,
+         2,
+         0,
+         0,
+         3,
+         nullptr},
+        {"IV cut short",
+         concat({{254, 7, 3, 2}, salt, {0x60}, Bytes(15, 1)}),
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
          "truncated packet body"},
         {"usage octet missing", {}, 0, 0, 0, 0, 0, 0, 0, "truncated packet body"},
     };
@@ -291,6 +375,7 @@ TEST(SecretKeyPacket, PublicPartsAndKeyIds) {
         std::size_t mpis, raw;
         const char* failure;
     };
+
     const Bytes m = test::mpi({0x42});
     const Case cases[] = {
         {"ElGamal", 16, concat({m, m, m}), 3, 0, nullptr},
@@ -299,9 +384,17 @@ TEST(SecretKeyPacket, PublicPartsAndKeyIds) {
         {"RSA sign-only", 3, concat({m, m}), 2, 0, nullptr},
         {"ECDSA", 19, concat({{3, 1, 2, 3}, m}), 0, 7, nullptr},
         {"ECDH", 18, concat({{3, 1, 2, 3}, m, {3, 1, 8, 7}}), 0, 11, nullptr},
-        {"EdDSA", 22, concat({{3, 1, 2, 3}, m}), 0, 0,
+        {"EdDSA",
+         22,
+         concat({{3, 1, 2, 3}, m}),
+         0,
+         0,
          "unknown PGP public key algorithm encountered"},
-        {"ECDH with its KDF parameters cut", 18, concat({{3, 1, 2, 3}, m, {5, 1}}), 0, 0,
+        {"ECDH with its KDF parameters cut",
+         18,
+         concat({{3, 1, 2, 3}, m, {5, 1}}),
+         0,
+         0,
          "truncated packet body"},
     };
     for (const Case& c : cases) {
@@ -384,9 +477,12 @@ TEST(Signature, CorpusSignaturesRoundTrip) {
         }
         GTEST_SKIP() << "no corpus at " << dir;
     }
-    const std::map<std::string, int> hashIds = {{"pgp-md5", 1},    {"pgp-sha1", 2},
-                                                {"pgp-ripemd160", 3}, {"pgp-sha256", 8},
-                                                {"pgp-sha384", 9}, {"pgp-sha512", 10},
+    const std::map<std::string, int> hashIds = {{"pgp-md5", 1},
+                                                {"pgp-sha1", 2},
+                                                {"pgp-ripemd160", 3},
+                                                {"pgp-sha256", 8},
+                                                {"pgp-sha384", 9},
+                                                {"pgp-sha512", 10},
                                                 {"pgp-sha224", 11}};
     std::size_t seen = 0;
     for (const auto& [name, cols] : corpusCases(dir)) {
@@ -408,7 +504,8 @@ TEST(Signature, CorpusSignaturesRoundTrip) {
                 auto o = reread.next();
                 ASSERT_TRUE(o);
                 ASSERT_EQ(o->signatures().size(), 1u);
-                EXPECT_TRUE(std::equal(s.body().begin(), s.body().end(),
+                EXPECT_TRUE(std::equal(s.body().begin(),
+                                       s.body().end(),
                                        o->signatures()[0].body().begin(),
                                        o->signatures()[0].body().end()));
                 ++seen;

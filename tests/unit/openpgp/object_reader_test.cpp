@@ -1,11 +1,11 @@
 #include "platform/openpgp/object_reader.h"
 
-#include <gtest/gtest.h>
-
 #include "platform/failure.h"
 #include "platform/io/memory_input.h"
 #include "support/packet_builder.h"
 #include "unit/openpgp/packet_test_streams.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -64,10 +64,10 @@ std::string describe(const Bytes& stream, bool readContent, std::size_t perRead 
                     add("marker");
                     break;
                 case ObjectKind::LiteralData:
-                    add(readContent ? "literal(" +
-                                          test::text(test::readAllWith(object->literalContent(), 2)) +
-                                          ")"
-                                    : "literal");
+                    add(readContent
+                            ? "literal(" +
+                                  test::text(test::readAllWith(object->literalContent(), 2)) + ")"
+                            : "literal");
                     break;
                 case ObjectKind::PublicSubkey:
                     add("pubsub");
@@ -105,9 +105,10 @@ Bytes seipd(const char* body, Framing f = Framing::New5) {
 }
 
 Bytes signature(std::uint8_t version = 4, std::uint8_t algorithm = 1) {
-    Bytes body = version == 4 ? test::signatureV4Body(0, algorithm, 8, test::subpacket(2, {0, 0, 0, 1}),
-                                                      {}, test::mpi({0x01}))
-                              : test::signatureV3Body(0, algorithm, 8, 1, test::mpi({0x01}), version);
+    Bytes body = version == 4
+                     ? test::signatureV4Body(
+                           0, algorithm, 8, test::subpacket(2, {0, 0, 0, 1}), {}, test::mpi({0x01}))
+                     : test::signatureV3Body(0, algorithm, 8, 1, test::mpi({0x01}), version);
     return test::signaturePacket(body);
 }
 
@@ -117,8 +118,8 @@ Bytes secretKey(std::uint8_t tag = 5) {
 
 Bytes publicKey(std::uint8_t tag) {
     Bytes n(64, 0x99);
-    return packet(tag, test::publicKeyV4Body(1, concat({test::mpi(n), test::mpi({3})})),
-                  Framing::Old2);
+    return packet(
+        tag, test::publicKeyV4Body(1, concat({test::mpi(n), test::mpi({3})})), Framing::Old2);
 }
 
 struct Case {
@@ -133,27 +134,35 @@ TEST(ObjectReader, YieldsTheObjectsOfTheTagTable) {
     const Case cases[] = {
         {"nothing", {}, ""},
         {"one literal", literal("hello"), "literal(hello)"},
-        {"two literals", concat({literal("a", Framing::Old1), literal("b", Framing::New1)}),
+        {"two literals",
+         concat({literal("a", Framing::Old1), literal("b", Framing::New1)}),
          "literal(a) literal(b)"},
         {"literal with partial lengths",
          test::partialPacket(11, test::literalBody(test::bytes("0123456789")), {0, 2}),
          "literal(0123456789)"},
-        {"literal of indeterminate length", literal("to the end", Framing::OldIndeterminate),
+        {"literal of indeterminate length",
+         literal("to the end", Framing::OldIndeterminate),
          "literal(to the end)"},
-        {"marker, then the list", concat({test::markerPacket(), pkesk(7), seipd("\x01xyz")}),
+        {"marker, then the list",
+         concat({test::markerPacket(), pkesk(7), seipd("\x01xyz")}),
          "marker list[P]18(\x01xyz)"},
         {"mixed session key run before tag 9",
          concat({pkesk(1), skesk(), pkesk(0, 16), packet(9, test::bytes("ct"), Framing::Old4)}),
          "list[P,S,P]9(ct)"},
         {"a PKESK of an algorithm of another recipient is kept",
-         concat({pkesk(5, 99), pkesk(6, 22), pkesk(7, 18), seipd("x")}), "list[P,P,P]18(x)"},
-        {"the packet behind a PKESK run must be encrypted data", concat({pkesk(1), literal("x")}),
+         concat({pkesk(5, 99), pkesk(6, 22), pkesk(7, 18), seipd("x")}),
+         "list[P,P,P]18(x)"},
+        {"the packet behind a PKESK run must be encrypted data",
+         concat({pkesk(1), literal("x")}),
          "FAIL: unknown packet type encountered: 11"},
-        {"a marker behind a PKESK run", concat({pkesk(1), test::markerPacket()}),
+        {"a marker behind a PKESK run",
+         concat({pkesk(1), test::markerPacket()}),
          "FAIL: unknown packet type encountered: 10"},
-        {"a tag 61 behind a PKESK run", concat({pkesk(1), packet(61, {1})}),
+        {"a tag 61 behind a PKESK run",
+         concat({pkesk(1), packet(61, {1})}),
          "FAIL: unknown packet type encountered: 61"},
-        {"the data ends behind a PKESK run", pkesk(1),
+        {"the data ends behind a PKESK run",
+         pkesk(1),
          "FAIL: end of data where an encrypted data packet was expected"},
         {"tag 9 alone", packet(9, {1, 2}), "FAIL: unknown object in stream: 9"},
         {"tag 18 alone", seipd("x"), "FAIL: unknown object in stream: 18"},
@@ -169,25 +178,43 @@ TEST(ObjectReader, YieldsTheObjectsOfTheTagTable) {
          concat({signature(), signature(3), literal("m"), signature(4, 22)}),
          "sig*2 literal(m) sig*1"},
         {"one-pass group, literal, signature",
-         concat({test::onePassPacket(8, 1, 1, false), test::onePassPacket(8, 1, 2), literal("m"),
+         concat({test::onePassPacket(8, 1, 1, false),
+                 test::onePassPacket(8, 1, 2),
+                 literal("m"),
                  signature()}),
          "onepass*2 literal(m) sig*1"},
         {"signature of version 5", signature(5), "FAIL: unsupported version: 5"},
         {"compressed data", test::compressedPacket(0, literal("z")), "compressed0"},
-        {"compressed data without its algorithm octet", packet(8, {}),
+        {"compressed data without its algorithm octet",
+         packet(8, {}),
          "FAIL: truncated packet body"},
         {"public subkey alone", publicKey(14), "pubsub"},
         {"secret key ring with user ID, trust, signatures and subkeys",
-         concat({secretKey(), packet(61, {9}), trust, signature(), userId, trust, signature(),
-                 trust, signature(), secretKey(7), packet(61, {}), signature(), publicKey(14),
-                 trust, signature()}),
+         concat({secretKey(),
+                 packet(61, {9}),
+                 trust,
+                 signature(),
+                 userId,
+                 trust,
+                 signature(),
+                 trust,
+                 signature(),
+                 secretKey(7),
+                 packet(61, {}),
+                 signature(),
+                 publicKey(14),
+                 trust,
+                 signature()}),
          "secring*2"},
         {"two secret key rings", concat({secretKey(), userId, secretKey()}), "secring*1 secring*1"},
-        {"public key ring", concat({publicKey(6), userId, signature(), publicKey(14)}),
+        {"public key ring",
+         concat({publicKey(6), userId, signature(), publicKey(14)}),
          "pubring*2"},
-        {"invalid header after an object", concat({literal("a"), {0x3F, 0x00}}),
+        {"invalid header after an object",
+         concat({literal("a"), {0x3F, 0x00}}),
          "literal(a) FAIL: invalid header encountered"},
-        {"PKESK whose MPI is cut", packet(1, test::pkeskBody(1, 1, {0x00, 0x10, 0xAA})),
+        {"PKESK whose MPI is cut",
+         packet(1, test::pkeskBody(1, 1, {0x00, 0x10, 0xAA})),
          "FAIL: truncated packet body"},
         {"literal header cut short", packet(11, {'b', 5, 'a'}), "FAIL: truncated packet body"},
         {"packet body cut short", Bytes{0xCB, 0x0A, 'b', 0}, "FAIL: premature end of packet body"},
@@ -203,16 +230,24 @@ TEST(ObjectReader, YieldsTheObjectsOfTheTagTable) {
 // Whatever is left of a streamed body is skipped before the next object.
 TEST(ObjectReader, SkipsUnreadBodies) {
     Bytes big(100000, 'x');
-    Bytes stream = concat({test::literalPacket(big), test::partialPacket(11, test::literalBody(big), {9, 12}),
-                           test::compressedPacket(1, big), pkesk(1), seipd("zz"), literal("end")});
+    Bytes stream = concat({test::literalPacket(big),
+                           test::partialPacket(11, test::literalBody(big), {9, 12}),
+                           test::compressedPacket(1, big),
+                           pkesk(1),
+                           seipd("zz"),
+                           literal("end")});
     EXPECT_EQ(describe(stream, false), "literal literal compressed1 list[P]18 literal");
 }
 
 TEST(ObjectReader, KeepsTheSessionKeyEntries) {
-    Bytes stream = concat({packet(1, test::pkeskBody(0x8000000000000001, 16,
-                                                     concat({test::mpi({0x05}), test::mpi({0x01, 0x02})}))),
-                           packet(1, test::pkeskBody(0, 18, {0xAA, 0xBB})), skesk(),
-                           seipd("\x01" "data")});
+    Bytes stream = concat(
+        {packet(1,
+                test::pkeskBody(
+                    0x8000000000000001, 16, concat({test::mpi({0x05}), test::mpi({0x01, 0x02})}))),
+         packet(1, test::pkeskBody(0, 18, {0xAA, 0xBB})),
+         skesk(),
+         seipd("\x01"
+               "data")});
     ObjectReader reader(std::make_unique<platform::io::MemoryInput>(stream));
     std::optional<Object> o = reader.next();
     ASSERT_TRUE(o);
@@ -226,11 +261,14 @@ TEST(ObjectReader, KeepsTheSessionKeyEntries) {
     const auto& ecdh = std::get<PublicKeyEntry>(list.entries[1]);
     EXPECT_EQ(ecdh.keyId, 0u);
     EXPECT_EQ(ecdh.raw, (Bytes{0xAA, 0xBB}));
-    EXPECT_EQ(std::get<platform::openpgp::SymmetricKeyEntry>(list.entries[2]).raw, (Bytes{4, 7, 0}));
+    EXPECT_EQ(std::get<platform::openpgp::SymmetricKeyEntry>(list.entries[2]).raw,
+              (Bytes{4, 7, 0}));
     // The opener takes the body; it stays readable without the reader.
     auto body = std::move(list.data.body);
     o.reset();
-    EXPECT_EQ(test::text(test::readAllWith(*body, 2)), "\x01" "data");
+    EXPECT_EQ(test::text(test::readAllWith(*body, 2)),
+              "\x01"
+              "data");
     EXPECT_FALSE(reader.next());
 }
 
@@ -263,8 +301,10 @@ TEST(ObjectReader, OpensCompressedContent) {
     while (auto object = reader.next()) {
         kinds.push_back(object->kind());
     }
-    EXPECT_EQ(kinds, (std::vector<ObjectKind>{ObjectKind::OnePassSignatureGroup,
-                                              ObjectKind::LiteralData, ObjectKind::SignatureGroup}));
+    EXPECT_EQ(kinds,
+              (std::vector<ObjectKind>{ObjectKind::OnePassSignatureGroup,
+                                       ObjectKind::LiteralData,
+                                       ObjectKind::SignatureGroup}));
 }
 
 }  // namespace

@@ -2,20 +2,21 @@
 // reading a stream to its end with a chosen read size.
 #pragma once
 
+#include "platform/io/input_stream.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/io/input_stream.h"
-
 namespace test {
 
 class TrickleInput final : public platform::io::InputStream {
-public:
+  public:
     TrickleInput(std::vector<std::uint8_t> data, std::size_t perRead)
         : data_(std::move(data)), perRead_(perRead) {}
+
     TrickleInput(const std::string& text, std::size_t perRead)
         : TrickleInput(std::vector<std::uint8_t>(text.begin(), text.end()), perRead) {}
 
@@ -27,10 +28,11 @@ public:
         pos_ += n;
         return n;
     }
+
     // How far the stream has been read.
     std::size_t consumed() const { return pos_; }
 
-private:
+  private:
     std::vector<std::uint8_t> data_;
     std::size_t perRead_;
     std::size_t pos_ = 0;

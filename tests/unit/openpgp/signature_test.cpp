@@ -1,10 +1,10 @@
 #include "platform/openpgp/packets/signature.h"
 
-#include <gtest/gtest.h>
-
 #include "platform/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "support/packet_builder.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -33,41 +33,125 @@ std::string parseFailure(const Bytes& body, SignatureMode mode) {
 
 TEST(Signature, ParsesVersionsAndJudgesAlgorithmsByMode) {
     const Bytes sigMpi = test::mpi({0x01, 0x02, 0x03});
-    const Bytes hashed = test::concat({test::subpacket(2, {0x5F, 0, 0, 1}),   // creation time
-                                       test::subpacket(0x80 | 27, {0x03}),    // critical flags
+    const Bytes hashed = test::concat({test::subpacket(2, {0x5F, 0, 0, 1}),     // creation time
+                                       test::subpacket(0x80 | 27, {0x03}),      // critical flags
                                        test::subpacket(20, Bytes(300, 'n'))});  // two-octet length
-    const Bytes unhashed = test::subpacket(16, Bytes(8, 0xEE));  // issuer
+    const Bytes unhashed = test::subpacket(16, Bytes(8, 0xEE));                 // issuer
     const Case cases[] = {
-        {"v4 RSA SHA-256", test::signatureV4Body(0x00, 1, 8, hashed, unhashed, sigMpi), 4, 0, 1,
-         8, nullptr, nullptr},
-        {"v4 with empty areas", test::signatureV4Body(0x13, 17, 2, {}, {}, sigMpi), 4, 0x13, 17,
-         2, nullptr, nullptr},
-        {"v3 DSA SHA-1", test::signatureV3Body(0x01, 17, 2, 42, sigMpi), 3, 1, 17, 2, nullptr,
+        {"v4 RSA SHA-256",
+         test::signatureV4Body(0x00, 1, 8, hashed, unhashed, sigMpi),
+         4,
+         0,
+         1,
+         8,
+         nullptr,
          nullptr},
-        {"v2 RSA MD5", test::signatureV3Body(0x00, 1, 1, 42, sigMpi, 2), 2, 0, 1, 1, nullptr,
+        {"v4 with empty areas",
+         test::signatureV4Body(0x13, 17, 2, {}, {}, sigMpi),
+         4,
+         0x13,
+         17,
+         2,
+         nullptr,
          nullptr},
-        {"v4 ECDSA", test::signatureV4Body(0x00, 19, 10, {}, {}, sigMpi), 4, 0, 19, 10, nullptr,
+        {"v3 DSA SHA-1",
+         test::signatureV3Body(0x01, 17, 2, 42, sigMpi),
+         3,
+         1,
+         17,
+         2,
+         nullptr,
          nullptr},
-        {"v4 private algorithm 100", test::signatureV4Body(0x00, 100, 8, {}, {}, {}), 4, 0, 100,
-         8, nullptr, nullptr},
-        {"v4 EdDSA", test::signatureV4Body(0x00, 22, 8, hashed, {}, sigMpi), 4, 0, 22, 8,
-         "unknown signature key algorithm: 22", nullptr},
-        {"v3 RSA encrypt-only", test::signatureV3Body(0x00, 2, 8, 1, sigMpi), 3, 0, 2, 8,
-         "unknown signature key algorithm: 2", nullptr},
-        {"v4 private algorithm 111", test::signatureV4Body(0x00, 111, 8, {}, {}, {}), 4, 0, 111,
-         8, "unknown signature key algorithm: 111", nullptr},
-        {"version 5", {5, 0, 1, 8, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "unsupported version: 5",
+        {"v2 RSA MD5",
+         test::signatureV3Body(0x00, 1, 1, 42, sigMpi, 2),
+         2,
+         0,
+         1,
+         1,
+         nullptr,
+         nullptr},
+        {"v4 ECDSA",
+         test::signatureV4Body(0x00, 19, 10, {}, {}, sigMpi),
+         4,
+         0,
+         19,
+         10,
+         nullptr,
+         nullptr},
+        {"v4 private algorithm 100",
+         test::signatureV4Body(0x00, 100, 8, {}, {}, {}),
+         4,
+         0,
+         100,
+         8,
+         nullptr,
+         nullptr},
+        {"v4 EdDSA",
+         test::signatureV4Body(0x00, 22, 8, hashed, {}, sigMpi),
+         4,
+         0,
+         22,
+         8,
+         "unknown signature key algorithm: 22",
+         nullptr},
+        {"v3 RSA encrypt-only",
+         test::signatureV3Body(0x00, 2, 8, 1, sigMpi),
+         3,
+         0,
+         2,
+         8,
+         "unknown signature key algorithm: 2",
+         nullptr},
+        {"v4 private algorithm 111",
+         test::signatureV4Body(0x00, 111, 8, {}, {}, {}),
+         4,
+         0,
+         111,
+         8,
+         "unknown signature key algorithm: 111",
+         nullptr},
+        {"version 5",
+         {5, 0, 1, 8, 0, 0, 0, 0, 0, 0},
+         0,
+         0,
+         0,
+         0,
+         "unsupported version: 5",
          "unsupported version: 5"},
         {"version 1", {1, 5, 0}, 0, 0, 0, 0, "unsupported version: 1", "unsupported version: 1"},
         {"empty body", {}, 0, 0, 0, 0, "truncated packet body", "truncated packet body"},
-        {"v3 cut before the hash octets", Bytes{3, 5, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 1},
-         0, 0, 0, 0, "truncated packet body", "truncated packet body"},
-        {"v4 hashed area longer than the body", {4, 0, 1, 8, 0x10, 0x00, 1, 2}, 0, 0, 0, 0,
-         "truncated packet body", "truncated packet body"},
-        {"v4 subpacket longer than its area", {4, 0, 1, 8, 0, 2, 5, 2, 0, 0, 0xAB, 0xCD}, 0, 0,
-         0, 0, "malformed signature subpacket", "malformed signature subpacket"},
-        {"v4 subpacket of length 0", {4, 0, 1, 8, 0, 1, 0, 0, 0, 0xAB, 0xCD}, 0, 0, 0, 0,
-         "malformed signature subpacket", "malformed signature subpacket"},
+        {"v3 cut before the hash octets",
+         Bytes{3, 5, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 1},
+         0,
+         0,
+         0,
+         0,
+         "truncated packet body",
+         "truncated packet body"},
+        {"v4 hashed area longer than the body",
+         {4, 0, 1, 8, 0x10, 0x00, 1, 2},
+         0,
+         0,
+         0,
+         0,
+         "truncated packet body",
+         "truncated packet body"},
+        {"v4 subpacket longer than its area",
+         {4, 0, 1, 8, 0, 2, 5, 2, 0, 0, 0xAB, 0xCD},
+         0,
+         0,
+         0,
+         0,
+         "malformed signature subpacket",
+         "malformed signature subpacket"},
+        {"v4 subpacket of length 0",
+         {4, 0, 1, 8, 0, 1, 0, 0, 0, 0xAB, 0xCD},
+         0,
+         0,
+         0,
+         0,
+         "malformed signature subpacket",
+         "malformed signature subpacket"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +175,7 @@ TEST(Signature, WritesAnOldFormatPacketOfTheBodyAsRead) {
         std::size_t bodyLength;
         Bytes header;
     };
+
     const Size sizes[] = {
         {20, {0x88, 20}},
         {255, {0x88, 0xFF}},

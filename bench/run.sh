@@ -1,0 +1,345 @@
+#!/bin/bash
+# Wall time and peak memory of mailunseal against the OpenPGP tools a user would pick instead.
+#
+# Makes the fixtures with GnuPG (an RSA-3072 key without passphrase; gpg's defaults: AES-256,
+# ZLIB, SHA-512), then times mailunseal on each whole PGP/MIME message against
+# `gpg --decrypt` (agent already running), `sq decrypt` and `rnp --decrypt` on the same armored
+# payload. The commands alternate run by run; medians and the ratio of each pair come from the
+# same run, since only ratios measured together mean anything on a shared machine. Peak RSS
+# comes from `/usr/bin/time -v`. Every command writes to /dev/null and reads a file.
+#
+#   bash bench/run.sh [--binary PATH] [--runs N] [--tiny] [--filter-only] [--keep DIR]
+#
+#   --binary PATH   the mailunseal to time (default: build-b/mailunseal, else build/mailunseal)
+#   --runs N        runs of each command on each fixture (default: 21 small, 11 1 MiB, 7 64 MiB)
+#   --tiny          tiny fixtures (2 KiB, 16 KiB, 64 KiB): proves the script works, times nothing
+#   --filter-only   no peers: only mailunseal is run (and checked)
+#   --keep DIR      make the fixtures in DIR and keep them (default: a temporary directory)
+#
+# As root it installs what it needs (gnupg, sq, rnp, time) when missing.
+set -euo pipefail
+export LC_ALL=C
+
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+binary=""
+runs=""
+tiny=0
+peers=1
+keep=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --binary) binary=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
+        --tiny) tiny=1; shift ;;
+        --filter-only) peers=0; shift ;;
+        --keep) keep=$2; shift 2 ;;
+        *) echo "usage: bash bench/run.sh [--binary PATH] [--runs N] [--tiny] [--filter-only] [--keep DIR]" >&2; exit 2 ;;
+    esac
+done
+if [ -z "$binary" ]; then
+    for candidate in build-b/mailunseal build/mailunseal; do
+        if [ -x "$candidate" ]; then binary=$candidate; break; fi
+    done
+fi
+if [ -z "$binary" ] || [ ! -x "$binary" ]; then
+    echo "bench: no mailunseal binary (build it, or give --binary PATH)" >&2
+    exit 2
+fi
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+
+# --- what the script needs ----------------------------------------------------------------
+need=()
+command -v gpg >/dev/null || need+=(gnupg)
+[ -x /usr/bin/time ] || need+=(time)
+if [ $peers -eq 1 ]; then
+    command -v sq >/dev/null || need+=(sq)
+    command -v rnp >/dev/null || need+=(rnp)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "bench: missing ${need[*]}; run as root to install them" >&2
+        exit 2
+    fi
+    # No service may start from inside an install.
+    policy=/usr/sbin/policy-rc.d
+    made_policy=0
+    if [ ! -e $policy ]; then
+        printf '#!/bin/sh\nexit 101\n' >$policy && chmod +x $policy && made_policy=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" \
+        >/dev/null || { apt-get update >/dev/null &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >/dev/null; }
+    [ $made_policy -eq 1 ] && rm -f $policy
+fi
+
+# --- fixtures ------------------------------------------------------------------------------
+if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    work=$(cd "$keep" && pwd)
+else
+    work=$(mktemp -d /tmp/mailunseal-bench.XXXXXX)
+fi
+export GNUPGHOME=$work/gnupg
+cleanup() {
+    gpgconf --kill gpg-agent >/dev/null 2>&1 || true
+    if [ -z "$keep" ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+if [ $tiny -eq 1 ]; then
+    small=2048; medium=16384; large=65536
+else
+    small=2048; medium=$((1 << 20)); large=$((64 << 20))
+fi
+
+if [ ! -s "$work/home/.gnupg/secring.gpg" ]; then
+    rm -rf "$GNUPGHOME" "$work/home"
+    mkdir -p "$GNUPGHOME" "$work/home/.gnupg"
+    chmod 700 "$GNUPGHOME" "$work/home/.gnupg"
+    gpg --batch --quiet --gen-key 2>/dev/null <<'EOF'
+%no-protection
+Key-Type: RSA
+Key-Length: 3072
+Key-Usage: sign
+Subkey-Type: RSA
+Subkey-Length: 3072
+Subkey-Usage: encrypt
+Name-Real: Bench Recipient
+Name-Email: bench@example.org
+Expire-Date: 0
+%commit
+EOF
+    # Unprotected secret keys: the filter's keyring, and the key file that sq and rnp are given.
+    gpg --batch --export-secret-keys bench@example.org >"$work/home/.gnupg/secring.gpg"
+    gpg --batch --armor --export-secret-keys bench@example.org >"$work/secret.asc"
+    gpg --batch --armor --export bench@example.org >"$work/cert.asc"
+fi
+gpgconf --launch gpg-agent
+
+# A MIME entity of `size` octets of content: a short text part and an attachment, CR LF lines.
+#   random: random octets, base64-encoded; text: compressible 7bit text lines; note: a text.
+make_entity() {
+    local kind=$1 size=$2 out=$3
+    local b="=_inner_7c1d0e"
+    {
+        printf 'Content-Type: multipart/mixed; boundary="%s"\r\n\r\n' "$b"
+        printf -- '--%s\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n' "$b"
+        printf 'The attachment follows.\r\n'
+        case $kind in
+            random)
+                printf -- '--%s\r\nContent-Type: application/octet-stream; name="random.bin"\r\n' "$b"
+                printf 'Content-Transfer-Encoding: base64\r\n'
+                printf 'Content-Disposition: attachment; filename="random.bin"\r\n\r\n'
+                head -c "$size" /dev/urandom | base64 -w 76 | sed 's/$/\r/'
+                ;;
+            text)
+                printf -- '--%s\r\nContent-Type: text/plain; charset=us-ascii; name="log.txt"\r\n' "$b"
+                printf 'Content-Transfer-Encoding: 7bit\r\n'
+                printf 'Content-Disposition: attachment; filename="log.txt"\r\n\r\n'
+                text_lines "$size"
+                ;;
+        esac
+        printf -- '--%s--\r\n' "$b"
+    } >"$out"
+}
+
+# About `size` octets of text lines of words, which ZLIB packs about 3:1 like ordinary prose.
+text_lines() {
+    awk -v size="$1" 'BEGIN {
+        srand(1847)
+        n = split("the of and to in is was for that with as on by at from this which be or are " \
+                  "mail message filter header body part boundary key signature packet session " \
+                  "armor literal data compressed encrypted delivery mailbox reader octets line " \
+                  "server client queue error status 2026-12-20 07:14:03 INFO WARN DEBUG id=", w, " ")
+        total = 0
+        for (;;) {
+            line = sprintf("%06d", total % 1000000)
+            len = 40 + int(rand() * 30)
+            while (length(line) < len) line = line " " w[1 + int(rand() * n)]
+            if (total + length(line) + 2 > size) break
+            printf "%s\r\n", line
+            total += length(line) + 2
+        }
+    }'
+}
+
+make_note() {
+    local size=$1 out=$2
+    {
+        printf 'Content-Type: text/plain; charset=us-ascii\r\n\r\n'
+        text_lines "$size"
+    } >"$out"
+}
+
+# The PGP/MIME message around an armored payload (RFC 3156 section 4), LF lines like a mailbox.
+make_message() {
+    local payload=$1 out=$2
+    local b="----=_Part_0_1847205993.1766214843512"
+    {
+        printf 'Return-Path: <alice@example.org>\n'
+        printf 'From: Alice <alice@example.org>\nTo: Bench Recipient <bench@example.org>\n'
+        printf 'Subject: benchmark message\nDate: Sun, 20 Dec 2026 07:00:00 +0000\n'
+        printf 'Message-ID: <bench.%s@example.org>\nMIME-Version: 1.0\n' "$(basename "$out" .eml)"
+        printf 'Content-Type: multipart/encrypted; protocol="application/pgp-encrypted";\n'
+        printf ' boundary="%s"\n\n' "$b"
+        printf 'This is an OpenPGP/MIME encrypted message (RFC 4880 and 3156)\n'
+        printf -- '--%s\nContent-Type: application/pgp-encrypted\n' "$b"
+        printf 'Content-Description: PGP/MIME version identification\n\nVersion: 1\n\n'
+        printf -- '--%s\nContent-Type: application/octet-stream; name="encrypted.asc"\n' "$b"
+        printf 'Content-Description: OpenPGP encrypted message\n'
+        printf 'Content-Disposition: inline; filename="encrypted.asc"\n\n'
+        cat "$payload"
+        printf '\n--%s--\n' "$b"
+    } >"$out"
+}
+
+# name kind content-size signed
+fixtures=(
+    "small note $small signed"
+    "attach-1m random $medium signed"
+    "random-64m random $large signed"
+    "random-64m-unsigned random $large unsigned"
+    "text-64m text $large signed"
+    "text-64m-unsigned text $large unsigned"
+)
+
+for spec in "${fixtures[@]}"; do
+    read -r name kind size signed <<<"$spec"
+    [ -s "$work/$name.eml" ] && continue
+    case $kind in
+        note) make_note "$size" "$work/$name.plain" ;;
+        *) make_entity "$kind" "$size" "$work/$name.plain" ;;
+    esac
+    sign=()
+    [ "$signed" = signed ] && sign=(--sign)
+    gpg --batch --quiet --yes --armor --encrypt "${sign[@]}" -r bench@example.org \
+        -o "$work/$name.asc" "$work/$name.plain"
+    make_message "$work/$name.asc" "$work/$name.eml"
+done
+
+if [ $peers -eq 1 ]; then
+    rnphome=$work/rnp
+    if [ ! -d "$rnphome" ]; then
+        mkdir -p "$rnphome"
+        rnpkeys --homedir "$rnphome" --import "$work/secret.asc" >/dev/null 2>&1
+    fi
+fi
+
+# --- running -------------------------------------------------------------------------------
+# Each command reads the file named by $in and writes to /dev/null; the runner sets $in.
+run_mailunseal() { HOME=$work/home "$binary" <"$in" >/dev/null; }
+run_gpg() { gpg --batch --quiet --decrypt "$in" >/dev/null 2>&1; }
+run_sq() { sq decrypt --recipient-key "$work/secret.asc" --signer-cert "$work/cert.asc" "$in" >/dev/null 2>&1; }
+run_rnp() { rnp --homedir "$rnphome" --decrypt "$in" --output - >/dev/null 2>&1; }
+
+input_of() {  # the whole message for the filter, the armored payload for the peers
+    if [ "$1" = mailunseal ]; then echo "$work/$2.eml"; else echo "$work/$2.asc"; fi
+}
+
+# Checks each command once, by its output: the peers give the plaintext back; the filter's
+# output holds the entity's last line.
+check() {
+    local cmd=$1 name=$2
+    in=$(input_of "$cmd" "$name")
+    case $cmd in
+        mailunseal)
+            HOME=$work/home "$binary" <"$in" >"$work/check.out" ||
+                { echo "bench: mailunseal failed on $name" >&2; exit 1; }
+            grep -qF -- "$(tail -n 1 "$work/$name.plain" | tr -d '\r')" "$work/check.out" ||
+                { echo "bench: mailunseal output on $name lacks the plaintext" >&2; exit 1; }
+            ;;
+        gpg) gpg --batch --quiet --decrypt "$in" 2>/dev/null >"$work/check.out" ;;
+        sq) sq decrypt --recipient-key "$work/secret.asc" --signer-cert "$work/cert.asc" "$in" \
+                2>/dev/null >"$work/check.out" ;;
+        rnp) rnp --homedir "$rnphome" --decrypt "$in" --output - 2>/dev/null >"$work/check.out" ;;
+    esac
+    if [ "$cmd" != mailunseal ] && ! cmp -s "$work/check.out" "$work/$name.plain"; then
+        echo "bench: $cmd does not give the plaintext of $name" >&2
+        exit 1
+    fi
+    rm -f "$work/check.out"
+}
+
+peak_rss_kib() {
+    local cmd=$1 name=$2
+    in=$(input_of "$cmd" "$name")
+    local log=$work/time.log
+    case $cmd in
+        mailunseal) HOME=$work/home /usr/bin/time -v -o "$log" "$binary" <"$in" >/dev/null ;;
+        gpg) /usr/bin/time -v -o "$log" gpg --batch --quiet --decrypt "$in" >/dev/null 2>&1 ;;
+        sq) /usr/bin/time -v -o "$log" sq decrypt --recipient-key "$work/secret.asc" \
+                --signer-cert "$work/cert.asc" "$in" >/dev/null 2>/dev/null ;;
+        rnp) /usr/bin/time -v -o "$log" rnp --homedir "$rnphome" --decrypt "$in" --output - \
+                 >/dev/null 2>&1 ;;
+    esac
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$log"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+commands=(mailunseal)
+[ $peers -eq 1 ] && commands+=(gpg sq rnp)
+
+printf '# mailunseal benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
+printf '# machine: %s, %s CPUs, %s; %s\n' "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)" \
+    "$(nproc)" "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)" "$(uname -r)"
+printf '# binary: %s\n' "$binary"
+if [ $peers -eq 1 ]; then
+    printf '# peers: %s; %s; %s\n' "$(gpg --version | head -n 1)" "$(sq --version 2>&1 | head -n 1)" \
+        "$(rnp --version 2>&1 | head -n 1)"
+fi
+printf '\n| fixture | message MB | plaintext MB | command | median s | runs | peak RSS MB | mailunseal / command |\n'
+printf '|---|---:|---:|---|---:|---:|---:|---:|\n'
+
+for spec in "${fixtures[@]}"; do
+    read -r name kind size signed <<<"$spec"
+    for cmd in "${commands[@]}"; do check "$cmd" "$name"; done
+
+    n=$runs
+    if [ -z "$n" ]; then
+        if [ $tiny -eq 1 ]; then n=1
+        elif [ "$size" -le 4096 ]; then n=21
+        elif [ "$size" -le $((1 << 20)) ]; then n=11
+        else n=7
+        fi
+    fi
+    declare -A times=()
+    for cmd in "${commands[@]}"; do times[$cmd]=""; done
+    count=${#commands[@]}
+    for ((r = 0; r < n; r++)); do
+        # Rotate the order each run, so that no command always follows the same one.
+        for ((k = 0; k < count; k++)); do
+            cmd=${commands[$(((r + k) % count))]}
+            in=$(input_of "$cmd" "$name")
+            start=$EPOCHREALTIME
+            "run_$cmd"
+            end=$EPOCHREALTIME
+            times[$cmd]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') "
+        done
+    done
+
+    msg_mb=$(awk -v s="$(stat -c %s "$work/$name.eml")" 'BEGIN { printf "%.1f", s / 1e6 }')
+    plain_bytes=$(stat -c %s "$work/$name.plain")
+    plain_mb=$(awk -v s="$plain_bytes" 'BEGIN { printf "%.1f", s / 1e6 }')
+    declare -A med=()
+    for cmd in "${commands[@]}"; do
+        med[$cmd]=$(tr ' ' '\n' <<<"${times[$cmd]}" | grep . | median)
+    done
+    for cmd in "${commands[@]}"; do
+        rss=$(peak_rss_kib "$cmd" "$name")
+        rss_mb=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
+        if [ "$cmd" = mailunseal ]; then
+            ratio=$(awk -v t="${med[$cmd]}" -v p="$plain_bytes" 'BEGIN { printf "%.0f MB/s plaintext", p / t / 1e6 }')
+            bound=$(awk -v m="$(stat -c %s "$work/$name.eml")" -v p="$plain_bytes" \
+                'BEGIN { printf "%.1f", (m + p + 16 * 1048576) / 1e6 }')
+            rss_mb="$rss_mb (bound $bound)"
+        else
+            ratio=$(awk -v a="${med[mailunseal]}" -v b="${med[$cmd]}" 'BEGIN { printf "%.2f", a / b }')
+        fi
+        printf '| %s | %s | %s | %s | %.3f | %d | %s | %s |\n' "$name" "$msg_mb" "$plain_mb" "$cmd" \
+            "${med[$cmd]}" "$n" "$rss_mb" "$ratio"
+    done
+    unset times med
+done

@@ -1,0 +1,306 @@
+// The decrypted message the filter writes: the input's headers without its content headers,
+// the plain result's content headers and transfer encoding, the signed result's layout and
+// armored signatures, and nothing at all on standard output when producing it fails.
+#include <gtest/gtest.h>
+
+#include "support/message_builder.h"
+
+namespace {
+
+using test::Bytes;
+using test::concat;
+
+const std::string kHeaders(test::kDefaultHeaders);
+const std::string kText = "Content-Type: text/plain\r\n\r\nhello\r\n";
+
+Bytes signatureBody(std::uint8_t hash, std::uint8_t issuer, const Bytes& value = {0x9A, 0xBC}) {
+    return test::signatureV4Body(0x01, 1, hash, {}, test::subpacket(16, Bytes(8, issuer)),
+                                 test::mpi(value));
+}
+
+testsupport::FilterRun runOn(const std::string& entity, const Bytes& after = {},
+                             const std::string& headers = kHeaders,
+                             const std::string& locale = "C.UTF-8",
+                             testsupport::Stdout mode = testsupport::Stdout::Pipe) {
+    Bytes payload = concat({test::literalPacket(test::bytes(entity)), after});
+    return test::runWithKeyring(test::rsaRing(), test::encryptedMessage(payload, headers),
+                                locale, mode);
+}
+
+Bytes signatures(std::initializer_list<std::uint8_t> hashes) {
+    Bytes out;
+    std::uint8_t issuer = 1;
+    for (std::uint8_t hash : hashes) {
+        Bytes packet = test::signaturePacket(signatureBody(hash, issuer++));
+        out.insert(out.end(), packet.begin(), packet.end());
+    }
+    return out;
+}
+
+std::string signedHead(std::string_view micalg, const std::string& headers = kHeaders) {
+    return headers +
+           "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; "
+           "micalg=\"pgp-" +
+           std::string(micalg) + "\"; \r\n\tboundary=\"BOUNDARY\"\r\n\r\n";
+}
+
+TEST(Assembly, Micalg) {
+    struct Case {
+        std::initializer_list<std::uint8_t> hashes;
+        std::string micalg;  // empty: declined
+    };
+    for (const Case& c : {Case{{8, 8}, "sha256"}, Case{{8, 2}, ""}, Case{{4}, ""},
+                          Case{{11}, "sha224"}, Case{{6}, "tiger-192"}, Case{{0}, ""},
+                          Case{{12}, ""}}) {
+        SCOPED_TRACE(c.micalg + " " + std::to_string(*c.hashes.begin()));
+        testsupport::FilterRun run = runOn(kText, signatures(c.hashes));
+        EXPECT_EQ(run.err, "");
+        if (c.micalg.empty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
+        EXPECT_EQ(run.status, 0);
+        test::SignedResult result;
+        ASSERT_TRUE(test::readSignedResult(run.out, result));
+        EXPECT_EQ(result.head, signedHead(c.micalg));
+        EXPECT_EQ(result.entity, kText);
+        EXPECT_EQ(result.signatureBodies.size(), c.hashes.size());
+    }
+}
+
+TEST(Assembly, SignedResultLayout) {
+    struct Case {
+        std::string name;
+        std::string plaintext;
+        std::string entity;  // the first part as written
+    };
+    const std::vector<Case> cases = {
+        {"entity headers with LF are written with CR LF; the body keeps its LF",
+         "Content-Type: text/plain\nX-Note: a\n b\n\nline 1\nline 2\n",
+         "Content-Type: text/plain\r\nX-Note: a\r\n b\r\n\r\nline 1\nline 2\n"},
+        {"text without a header block keeps its lines",
+         "Dear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n",
+         "\r\nDear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n"},
+        {"text without an empty line", "one line\r\nanother: line\r\n",
+         "\r\none line\r\nanother: line\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FilterRun run = runOn(c.plaintext, signatures({2}));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        test::SignedResult result;
+        ASSERT_TRUE(test::readSignedResult(run.out, result));
+        EXPECT_EQ(result.head, signedHead("sha1"));
+        EXPECT_EQ(result.entity, c.entity);
+    }
+}
+
+TEST(Assembly, ArmorOfFullLinesEndsWithTheChecksum) {
+    // Two packets of 48 octets: 2 header octets + 46 body octets (10 fixed, 36 of the MPI).
+    Bytes value(34, 0x5C);
+    value[0] = 0xC5;
+    Bytes body = signatureBody(8, 1, value);
+    ASSERT_EQ(body.size() + 2, 48u);
+    Bytes packets = concat({test::signaturePacket(body, test::Framing::Old1),
+                            test::signaturePacket(body, test::Framing::Old1)});
+    testsupport::FilterRun run = runOn(kText, packets);
+    ASSERT_EQ(run.status, 0);
+    test::SignedResult result;
+    ASSERT_TRUE(test::readSignedResult(run.out, result));
+    std::uint32_t crc = test::crc24(packets);
+    std::string data = test::base64(packets);
+    ASSERT_EQ(data.size(), 128u);
+    std::size_t start = result.armor.find("\n\n");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(result.armor.substr(start + 2),
+              data.substr(0, 64) + "\n" + data.substr(64) + "\n=" +
+                  test::base64({static_cast<std::uint8_t>(crc >> 16),
+                                static_cast<std::uint8_t>(crc >> 8),
+                                static_cast<std::uint8_t>(crc)}) +
+                  "\n-----END PGP SIGNATURE-----");
+}
+
+TEST(Assembly, MessageHeaders) {
+    const std::string newType = "Content-Type: text/plain; charset=us-ascii\r\n";
+    const std::string cte = "Content-Transfer-Encoding: 7bit\r\n";
+    struct Case {
+        std::string name;
+        std::string headers;
+        std::string entity;
+        std::string out;  // the header block
+    };
+    const std::vector<Case> cases = {
+        {"two Message-IDs: the first, in its place and spelling",
+         "message-id: <a@x>\r\nSubject: s\r\nMessage-ID: <b@x>\r\nMIME-Version: 1.0\r\n", kText,
+         "message-id: <a@x>\r\nSubject: s\r\nMIME-Version: 1.0\r\n" + newType + cte},
+        {"no Message-ID", "Subject: s\r\nMIME-Version: 1.0\r\n", kText,
+         "Subject: s\r\nMIME-Version: 1.0\r\n" + newType + cte},
+        {"Message-ID without a space", "Message-ID:<x@y>\r\nMIME-Version: 1.0\r\n", kText,
+         "Message-ID: <x@y>\r\nMIME-Version: 1.0\r\n" + newType + cte},
+        {"content headers of any case removed",
+         "Content-Description: d\r\nSubject: s\r\nCONTENT-LENGTH: 5\r\ncontent-id: <i@x>\r\n"
+         "MIME-Version: 1.0\r\n",
+         kText, "Subject: s\r\nMIME-Version: 1.0\r\n" + newType + cte},
+        {"a transfer encoding in the place of the input's",
+         "Content-Transfer-Encoding: 8bit\r\nMIME-Version: 1.0\r\n", kText,
+         cte + "MIME-Version: 1.0\r\n" + newType},
+        {"MIME-Version with a comment", "Subject: s\r\nMime-Version: 1.0 (produced by x)\r\n",
+         kText, "Subject: s\r\nMime-Version: 1.0\r\n" + newType + cte},
+        {"no MIME-Version: appended last, after the transfer encoding", "Subject: s\r\n", kText,
+         "Subject: s\r\n" + newType + cte + "MIME-Version: 1.0\r\n"},
+        {"the entity's other content headers carried over",
+         "Content-Description: old\r\nSubject: s\r\n",
+         "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n"
+         "Content-ID: <c@x>\r\ncontent-description: new\r\n\r\nhello\r\n",
+         "Content-Description: new\r\nSubject: s\r\n" + newType +
+             "Content-Disposition: attachment; filename=\"a.txt\"\r\nContent-ID: <c@x>\r\n" + cte +
+             "MIME-Version: 1.0\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FilterRun run = runOn(c.entity, {}, c.headers);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, c.out + "\r\nhello\r\n");
+    }
+}
+
+TEST(Assembly, PlainResultContent) {
+    std::string binary;
+    for (int i = 0; i < 256; ++i) {
+        binary.push_back(static_cast<char>(i));
+    }
+    std::string encoded = test::base64(test::bytes(binary));
+    std::string wrapped;  // 76 characters a line, no line break after the last one
+    for (std::size_t i = 0; i < encoded.size(); i += 76) {
+        wrapped += (i == 0 ? "" : "\r\n") + encoded.substr(i, 76);
+    }
+    const std::string longLine(1000, 'a');
+    const std::string longLineBase64 = [&] {
+        std::string e = test::base64(test::bytes(longLine + "\r\n"));
+        std::string w;
+        for (std::size_t i = 0; i < e.size(); i += 76) {
+            w += (i == 0 ? "" : "\r\n") + e.substr(i, 76);
+        }
+        return w;
+    }();
+    const std::string multipart =
+        "--in\r\nContent-Type: text/plain\r\n\r\nA \xE9\r\n--in--\r\n";
+    const std::string inner = "From: x@y\r\nSubject: inner\r\n\r\nBody \xE9\r\n";
+    struct Case {
+        std::string name;
+        std::string entity;
+        std::string locale;
+        std::string out;  // after the input's headers
+    };
+    const std::vector<Case> cases = {
+        {"7bit text", kText, "C.UTF-8",
+         "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+         "hello\r\n"},
+        {"quoted-printable in the locale's charset",
+         "Content-Type: text/plain\r\n\r\ncaf\xC3\xA9 au lait\r\nend ", "C.UTF-8",
+         "Content-Type: text/plain; charset=utf-8\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=C3=A9 au lait\r\nend=20"},
+        {"quoted-printable under the C locale",
+         "Content-Type: text/plain\r\n\r\ncaf\xC3\xA9 au lait\r\nend ", "C",
+         "Content-Type: text/plain; charset=us-ascii\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=C3=A9 au lait\r\nend=20"},
+        {"base64 binary",
+         "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+             encoded + "\r\n",
+         "C.UTF-8",
+         "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+             wrapped},
+        {"no quoted-printable for a named non-text part with a long line",
+         "Content-Type: application/x-thing\r\nContent-Disposition: attachment; "
+         "filename=\"t.txt\"\r\n\r\n" +
+             longLine + "\r\n",
+         "C.UTF-8",
+         "Content-Type: application/x-thing\r\nContent-Disposition: attachment; "
+         "filename=\"t.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+             longLineBase64},
+        {"multipart body unchanged",
+         "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart, "C.UTF-8",
+         "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart},
+        {"message/rfc822 without a transfer encoding",
+         "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + inner,
+         "C.UTF-8", "Content-Type: message/rfc822\r\n\r\n" + inner},
+        {"message/global without a transfer encoding",
+         "Content-Type: message/global\r\n\r\n" + inner, "C.UTF-8",
+         "Content-Type: message/global\r\n\r\n" + inner},
+        {"text without a header block is the content",
+         "Dear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n", "C.UTF-8",
+         "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+         "Dear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n"},
+        {"text without an empty line is the content", "one: line\r\nanother line", "C.UTF-8",
+         "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+         "one: line\r\nanother line"},
+        {"empty plaintext", "", "C.UTF-8",
+         "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FilterRun run = runOn(c.entity, {}, kHeaders, c.locale);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, kHeaders + c.out);
+    }
+}
+
+std::string nestedMultipart(int levels) {
+    std::string entity = kText;
+    for (int i = 0; i < levels; ++i) {
+        std::string b = "b" + std::to_string(i);
+        entity = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" +
+                 entity + "\r\n--" + b + "--\r\n";
+    }
+    return entity;
+}
+
+TEST(Assembly, NothingWrittenWhenProducingFails) {
+    struct Case {
+        std::string name;
+        std::string entity;
+        Bytes after;
+        testsupport::Stdout mode;
+        std::string report;  // empty: any one line
+    };
+    const std::vector<Case> cases = {
+        {"unknown transfer encoding",
+         "Content-Type: text/plain\r\nContent-Transfer-Encoding: x-foo\r\n\r\nhello\r\n", {},
+         testsupport::Stdout::Pipe, "io error: Unknown encoding: x-foo"},
+        {"undecodable base64",
+         "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+         "QQ=QUJD\r\n",
+         {}, testsupport::Stdout::Pipe, ""},
+        {"multipart without its start boundary",
+         "Content-Type: multipart/mixed; boundary=zz\r\n\r\nno parts\r\n", {},
+         testsupport::Stdout::Pipe, ""},
+        {"multipart nested too deeply", nestedMultipart(101), {}, testsupport::Stdout::Pipe,
+         "mime error: multipart nested too deeply"},
+        {"unparsable entity type", "Content-Type: text\r\n\r\nhello\r\n", {},
+         testsupport::Stdout::Pipe, ""},
+        {"standard output full, plain result", kText, {}, testsupport::Stdout::DevFull, ""},
+        {"standard output full, signed result", kText, signatures({8}),
+         testsupport::Stdout::DevFull, ""},
+        {"standard output closed", kText, {}, testsupport::Stdout::Closed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FilterRun run = runOn(c.entity, c.after, kHeaders, "C.UTF-8", c.mode);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        if (!c.report.empty()) {
+            EXPECT_EQ(run.err, c.report + "\n");
+        }
+    }
+    // Deep, but within the bound.
+    testsupport::FilterRun run = runOn(nestedMultipart(60));
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+}  // namespace
