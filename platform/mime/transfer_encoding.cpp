@@ -23,7 +23,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
            });
 }
 
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kBlock = std::size_t{64} * 1024;
 constexpr std::uint64_t kLongLine = 998;
 
 constexpr std::uint64_t kOnes = 0x0101010101010101;
@@ -77,8 +77,8 @@ std::uint64_t scan(const std::uint8_t* p,
     for (; i < n; ++i) {
         std::uint8_t c = p[i];
         nonAscii += nonAsciiOctet(c) ? 1 : 0;
-        line = c == '\r' || c == '\n' ? 0 : line + 1;
         longest = std::max(longest, line);
+        line = c == '\r' || c == '\n' ? 0 : line + 1;
     }
     longest = std::max(longest, line);
     return nonAscii;

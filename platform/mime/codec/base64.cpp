@@ -10,17 +10,17 @@ namespace platform::mime {
 
 namespace {
 
-constexpr std::size_t kInputCapacity = 64 * 1024;
+constexpr std::size_t kInputCapacity = std::size_t{64} * 1024;
 constexpr std::size_t kRecent = 10;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Sextet of each octet, -1 outside the alphabet ("=" included: it is handled apart).
-constexpr std::array<std::int8_t, 256> kSextet = [] {
-    std::array<std::int8_t, 256> table{};
+constexpr std::array<int, 256> kSextet = [] {
+    std::array<int, 256> table{};
     table.fill(-1);
     for (int i = 0; i < 64; ++i) {
-        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+        table[static_cast<unsigned char>(kAlphabet[i])] = i;
     }
     return table;
 }();
@@ -230,7 +230,7 @@ std::size_t Base64Decoder::read(std::span<std::uint8_t> out) {
 
 namespace {
 
-constexpr std::size_t kStage = 16 * 1024;
+constexpr std::size_t kStage = std::size_t{16} * 1024;
 
 inline void putQuantum(const std::uint8_t* q, std::uint8_t* dst) {
     std::uint32_t v = static_cast<std::uint32_t>(q[0] << 16 | q[1] << 8 | q[2]);
@@ -324,7 +324,7 @@ void encodeBase64(std::span<const std::uint8_t> data, io::OutputStream& out) {
 
 void encodeBase64(io::InputStream& in, io::OutputStream& out) {
     Base64Encoder encoder(out);
-    std::vector<std::uint8_t> block(48 * 1024);
+    std::vector<std::uint8_t> block(std::size_t{48} * 1024);
     while (std::size_t n = in.read(block)) {
         encoder.write({block.data(), n});
     }

@@ -9,7 +9,7 @@ namespace platform::mime {
 
 namespace {
 
-constexpr std::size_t kInputCapacity = 64 * 1024;
+constexpr std::size_t kInputCapacity = std::size_t{64} * 1024;
 
 // Value of a hexadecimal digit, -1 for any other octet.
 constexpr std::array<std::int8_t, 256> kHex = [] {
@@ -237,7 +237,7 @@ std::size_t QuotedPrintableDecoder::read(std::span<std::uint8_t> out) {
 
 namespace {
 
-constexpr std::size_t kStage = 16 * 1024;
+constexpr std::size_t kStage = std::size_t{16} * 1024;
 constexpr std::size_t kLineLimit = 75;  // characters before the soft break's "="
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -393,7 +393,7 @@ void encodeQuotedPrintable(std::span<const std::uint8_t> data, io::OutputStream&
 
 void encodeQuotedPrintable(io::InputStream& in, io::OutputStream& out) {
     QuotedPrintableEncoder encoder(out);
-    std::vector<std::uint8_t> block(64 * 1024);
+    std::vector<std::uint8_t> block(std::size_t{64} * 1024);
     while (std::size_t n = in.read(block)) {
         encoder.write({block.data(), n});
     }

@@ -98,8 +98,8 @@ TEST(Assembly, SignedResultLayout) {
 }
 
 TEST(Assembly, ArmorOfFullLinesEndsWithTheChecksum) {
-    // Two packets of 48 octets: 2 header octets + 46 body octets (10 fixed, 36 of the MPI).
-    Bytes value(34, 0x5C);
+    // Two packets of 48 octets: 2 header octets + 46 body octets (20 besides the MPI of 26).
+    Bytes value(24, 0x5C);
     value[0] = 0xC5;
     Bytes body = signatureBody(8, 1, value);
     ASSERT_EQ(body.size() + 2, 48u);
@@ -119,7 +119,7 @@ TEST(Assembly, ArmorOfFullLinesEndsWithTheChecksum) {
                   test::base64({static_cast<std::uint8_t>(crc >> 16),
                                 static_cast<std::uint8_t>(crc >> 8),
                                 static_cast<std::uint8_t>(crc)}) +
-                  "\n-----END PGP SIGNATURE-----");
+                  "\n-----END PGP SIGNATURE-----\n");
 }
 
 TEST(Assembly, MessageHeaders) {
@@ -154,7 +154,7 @@ TEST(Assembly, MessageHeaders) {
          "Content-Description: old\r\nSubject: s\r\n",
          "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n"
          "Content-ID: <c@x>\r\ncontent-description: new\r\n\r\nhello\r\n",
-         "Content-Description: new\r\nSubject: s\r\n" + newType +
+         "content-description: new\r\nSubject: s\r\n" + newType +
              "Content-Disposition: attachment; filename=\"a.txt\"\r\nContent-ID: <c@x>\r\n" + cte +
              "MIME-Version: 1.0\r\n"},
     };
@@ -186,6 +186,10 @@ TEST(Assembly, PlainResultContent) {
         }
         return w;
     }();
+    std::string qpLongLine;  // soft breaks after 75 characters
+    for (std::size_t i = 0; i < longLine.size(); i += 75) {
+        qpLongLine += longLine.substr(i, 75) + (i + 75 < longLine.size() ? "=\r\n" : "\r\n");
+    }
     const std::string multipart =
         "--in\r\nContent-Type: text/plain\r\n\r\nA \xE9\r\n--in--\r\n";
     const std::string inner = "From: x@y\r\nSubject: inner\r\n\r\nBody \xE9\r\n";
@@ -221,6 +225,11 @@ TEST(Assembly, PlainResultContent) {
          "Content-Type: application/x-thing\r\nContent-Disposition: attachment; "
          "filename=\"t.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
              longLineBase64},
+        {"quoted-printable for ASCII text with a long line",
+         "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + longLine + "\r\n", "C.UTF-8",
+         "Content-Type: text/plain; charset=us-ascii\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+             qpLongLine},
         {"multipart body unchanged",
          "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart, "C.UTF-8",
          "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart},
@@ -299,7 +308,7 @@ TEST(Assembly, NothingWrittenWhenProducingFails) {
         }
     }
     // Deep, but within the bound.
-    testsupport::FilterRun run = runOn(nestedMultipart(60));
+    testsupport::FilterRun run = runOn(nestedMultipart(100));
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
