@@ -132,10 +132,9 @@ TEST(Payload, SessionKeyAndEncryptedData) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 }
 
-// Session algorithm 0 in integrity protected data: the body after the version octet is the
-// payload. Disabled: the opening code reports such data as not integrity protected, so the
-// filter refuses it ("message is not integrity protected"); see the lead's decision.
-TEST(Payload, DISABLED_AlgorithmZeroPassesTheBody) {
+// Session algorithm 0 in tag 18 data: the body after the version octet is the payload, and no
+// modification detection code is looked for; only tag 9 data is refused.
+TEST(Payload, AlgorithmZeroPassesTheBody) {
     testsupport::FilterRun run = runSession(
         test::sessionData(0, {}), test::seipdPacket(0, {}, test::literalPacket(kEntity)));
     EXPECT_EQ(run.status, 0);
