@@ -82,6 +82,104 @@ bool onlyDashes(std::string_view line) noexcept {
     throw Failure(FailureKind::Mime, "Missing start boundary");
 }
 
+// A line that begins with the delimiter: where it starts, where its line break starts, and where
+// the next line starts.
+struct DelimiterLine {
+    std::size_t start = 0;
+    std::size_t breakStart = 0;
+    std::size_t next = 0;
+};
+
+// Finds the delimiter lines of a content directly, without walking the lines between them: an
+// attachment of millions of lines holds no delimiter, and memmem passes over it far faster than
+// a line-by-line walk. Only for a delimiter without CR or LF, which could never match a line.
+class DelimiterFinder {
+  public:
+    DelimiterFinder(std::span<const std::uint8_t> data, std::string_view delimiter)
+        : begin_(data.data()), size_(data.size()), delimiter_(delimiter) {}
+
+    static bool usable(std::string_view delimiter) noexcept {
+        return delimiter.size() >= 2 && delimiter.find_first_of("\r\n") == std::string_view::npos;
+    }
+
+    // The first line at or after `from` (a line start) that begins with the delimiter.
+    std::optional<DelimiterLine> next(std::size_t from) const noexcept {
+        while (from + delimiter_.size() <= size_) {
+            const void* hit =
+                memmem(begin_ + from, size_ - from, delimiter_.data(), delimiter_.size());
+            if (hit == nullptr) {
+                return std::nullopt;
+            }
+            std::size_t at =
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - begin_);
+            if (at == 0 || begin_[at - 1] == '\n' || begin_[at - 1] == '\r') {
+                return lineAt(at);
+            }
+            from = at + 1;
+        }
+        return std::nullopt;
+    }
+
+    // The line from `at` without its line break.
+    std::string_view text(const DelimiterLine& line) const noexcept {
+        return {reinterpret_cast<const char*>(begin_ + line.start), line.breakStart - line.start};
+    }
+
+    // Where the line break before the line at `at` (not the first line) begins.
+    std::size_t previousBreak(std::size_t at) const noexcept {
+        return at >= 2 && begin_[at - 1] == '\n' && begin_[at - 2] == '\r' ? at - 2 : at - 1;
+    }
+
+  private:
+    DelimiterLine lineAt(std::size_t at) const noexcept {
+        std::size_t end = at + delimiter_.size();
+        while (end != size_ && begin_[end] != '\n' && begin_[end] != '\r') {
+            ++end;
+        }
+        DelimiterLine line{at, end, end};
+        if (end != size_) {
+            line.next =
+                end + (begin_[end] == '\r' && end + 1 != size_ && begin_[end + 1] == '\n' ? 2 : 1);
+        }
+        return line;
+    }
+
+    const std::uint8_t* begin_;
+    std::size_t size_;
+    std::string_view delimiter_;
+};
+
+// The body parts after the first delimiter line, which ends at `partStart`.
+std::vector<BodyPart> readParts(std::span<const std::uint8_t> content,
+                                std::string_view delimiter,
+                                std::size_t partStart) {
+    DelimiterFinder finder(content, delimiter);
+    std::vector<BodyPart> parts;
+    std::size_t from = partStart;
+    for (;;) {
+        std::optional<DelimiterLine> found = finder.next(from);
+        if (!found) {
+            parts.push_back(BodyPart::read(content.subspan(partStart)));
+            return parts;
+        }
+        from = found->next;
+        std::string_view line = trimEnd(finder.text(*found));
+        bool close = isClose(line, delimiter);
+        if (!close && line != delimiter) {
+            continue;
+        }
+        // The line break before the delimiter line belongs to the delimiter.
+        std::size_t partEnd =
+            found->start > partStart ? finder.previousBreak(found->start) : partStart;
+        parts.push_back(BodyPart::read(content.subspan(partStart, partEnd - partStart)));
+        if (close) {
+            return parts;
+        }
+        partStart = found->next;
+        from = partStart;
+    }
+}
+
 }  // namespace
 
 std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
@@ -91,6 +189,26 @@ std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
     if (boundary) {
         delimiter = "--";
         delimiter.append(*boundary);
+    }
+
+    if (boundary && DelimiterFinder::usable(delimiter)) {
+        // The preamble, up to the first delimiter line.
+        DelimiterFinder finder(content, delimiter);
+        std::size_t from = 0;
+        for (;;) {
+            std::optional<DelimiterLine> found = finder.next(from);
+            if (!found) {
+                missingStart();
+            }
+            std::string_view line = trimEnd(finder.text(*found));
+            if (line == delimiter) {
+                return readParts(content, delimiter, found->next);
+            }
+            if (isClose(line, delimiter)) {
+                missingStart();
+            }
+            from = found->next;
+        }
     }
 
     // The preamble, up to the first delimiter line.
@@ -116,6 +234,9 @@ std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
         missingStart();
     }
 
+    if (DelimiterFinder::usable(delimiter)) {
+        return readParts(content, delimiter, lines.position());
+    }
     std::vector<BodyPart> parts;
     std::size_t partStart = lines.position();
     for (;;) {

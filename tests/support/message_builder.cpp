@@ -1,13 +1,13 @@
 #include "support/message_builder.h"
 
-#include <gcrypt.h>
+#include "platform/crypto/library.h"
+#include "platform/io/memory_input.h"
+#include "platform/openpgp/keyring.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/crypto/library.h"
-#include "platform/io/memory_input.h"
-#include "platform/openpgp/keyring.h"
+#include <gcrypt.h>
 
 namespace test {
 
@@ -37,7 +37,7 @@ int gcryptCipher(std::uint8_t algorithm, std::size_t keyLength) {
         case 7:
         case 8:
         case 9:
-            return keyLength == 16 ? GCRY_CIPHER_AES128
+            return keyLength == 16   ? GCRY_CIPHER_AES128
                    : keyLength == 24 ? GCRY_CIPHER_AES192
                                      : GCRY_CIPHER_AES256;
         case 10:
@@ -61,13 +61,16 @@ Bytes prefix(std::size_t blockSize, bool repeat) {
     return out;
 }
 
-Bytes encrypt(std::uint8_t algorithm, const Bytes& key, const Bytes& plain, bool openPgpResync,
+Bytes encrypt(std::uint8_t algorithm,
+              const Bytes& key,
+              const Bytes& plain,
+              bool openPgpResync,
               std::size_t prefixLength) {
     platform::crypto::initialize();
     int cipher = gcryptCipher(algorithm, key.size());
     gcry_cipher_hd_t handle = nullptr;
-    check(gcry_cipher_open(&handle, cipher, GCRY_CIPHER_MODE_CFB,
-                           openPgpResync ? GCRY_CIPHER_ENABLE_SYNC : 0),
+    check(gcry_cipher_open(
+              &handle, cipher, GCRY_CIPHER_MODE_CFB, openPgpResync ? GCRY_CIPHER_ENABLE_SYNC : 0),
           "cipher open");
     Bytes out(plain.size());
     try {
@@ -76,12 +79,13 @@ Bytes encrypt(std::uint8_t algorithm, const Bytes& key, const Bytes& plain, bool
         check(gcry_cipher_setiv(handle, iv.data(), iv.size()), "setiv");
         if (openPgpResync) {
             // The prefix alone, then the resynchronisation of RFC 4880 §13.9.
-            check(gcry_cipher_encrypt(handle, out.data(), prefixLength, plain.data(),
-                                      prefixLength),
+            check(gcry_cipher_encrypt(handle, out.data(), prefixLength, plain.data(), prefixLength),
                   "encrypt prefix");
             check(gcry_cipher_sync(handle), "sync");
-            check(gcry_cipher_encrypt(handle, out.data() + prefixLength,
-                                      plain.size() - prefixLength, plain.data() + prefixLength,
+            check(gcry_cipher_encrypt(handle,
+                                      out.data() + prefixLength,
+                                      plain.size() - prefixLength,
+                                      plain.data() + prefixLength,
                                       plain.size() - prefixLength),
                   "encrypt");
         } else {
@@ -188,7 +192,9 @@ Bytes sessionData(std::uint8_t algorithm, const Bytes& key, std::uint16_t checks
     return out;
 }
 
-Bytes rsaPkesk(const Bytes& keyring, std::uint64_t encryptTo, std::uint64_t namedKeyId,
+Bytes rsaPkesk(const Bytes& keyring,
+               std::uint64_t encryptTo,
+               std::uint64_t namedKeyId,
                const Bytes& session) {
     platform::crypto::initialize();
     platform::io::MemoryInput in{std::span<const std::uint8_t>(keyring)};
@@ -209,8 +215,11 @@ Bytes rsaPkesk(const Bytes& keyring, std::uint64_t encryptTo, std::uint64_t name
     check(gcry_mpi_scan(&mn, GCRYMPI_FMT_USG, n.data(), n.size(), nullptr), "scan n");
     check(gcry_mpi_scan(&me, GCRYMPI_FMT_USG, e.data(), e.size(), nullptr), "scan e");
     check(gcry_sexp_build(&pub, nullptr, "(public-key (rsa (n %m) (e %m)))", mn, me), "key");
-    check(gcry_sexp_build(&plain, nullptr, "(data (flags pkcs1) (value %b))",
-                          static_cast<int>(session.size()), session.data()),
+    check(gcry_sexp_build(&plain,
+                          nullptr,
+                          "(data (flags pkcs1) (value %b))",
+                          static_cast<int>(session.size()),
+                          session.data()),
           "data");
     check(gcry_pk_encrypt(&result, plain, pub), "RSA encryption");
     gcry_sexp_t token = gcry_sexp_find_token(result, "a", 0);
@@ -238,7 +247,9 @@ Bytes skeskPacket() {
     return packet(3, body, Framing::Old1);
 }
 
-Bytes seipdPacket(std::uint8_t algorithm, const Bytes& key, const Bytes& payload,
+Bytes seipdPacket(std::uint8_t algorithm,
+                  const Bytes& key,
+                  const Bytes& payload,
                   const EncryptOptions& options) {
     Bytes body{1};
     if (algorithm == 0) {
@@ -292,8 +303,7 @@ const Bytes& sessionKey() {
 
 std::string encryptedMessage(const Bytes& payload, std::string_view headers) {
     std::uint64_t subkey = keyIds(rsaRing()).at(1);
-    Bytes data = concat({rsaPkesk(rsaRing(), subkey, subkey,
-                                  sessionData(7, sessionKey())),
+    Bytes data = concat({rsaPkesk(rsaRing(), subkey, subkey, sessionData(7, sessionKey())),
                          seipdPacket(7, sessionKey(), payload)});
     return pgpMimeMessage(armor(data), headers);
 }
@@ -309,7 +319,8 @@ Bytes storedDeflate(const Bytes& data) {
         out.push_back(static_cast<std::uint8_t>(n >> 8));
         out.push_back(static_cast<std::uint8_t>(~n));
         out.push_back(static_cast<std::uint8_t>(~n >> 8));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(pos),
+        out.insert(out.end(),
+                   data.begin() + static_cast<std::ptrdiff_t>(pos),
                    data.begin() + static_cast<std::ptrdiff_t>(pos + n));
         pos += n;
     } while (pos < data.size());
@@ -327,8 +338,10 @@ Bytes storedZlib(const Bytes& data) {
     return out;
 }
 
-testsupport::FilterRun runWithKeyring(const Bytes& keyring, const std::string& input,
-                                      const std::string& locale, testsupport::Stdout stdoutMode) {
+testsupport::FilterRun runWithKeyring(const Bytes& keyring,
+                                      const std::string& input,
+                                      const std::string& locale,
+                                      testsupport::Stdout stdoutMode) {
     Home home(keyring);
     testsupport::FilterRequest request;
     request.home = home.path();

@@ -4,15 +4,15 @@
 // (§5.7, §5.13), and a throwaway home directory holding a keyring for the filter.
 #pragma once
 
+#include "support/output_checks.h"
+#include "support/packet_builder.h"
+#include "support/run_filter.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "support/output_checks.h"
-#include "support/packet_builder.h"
-#include "support/run_filter.h"
 
 namespace test {
 
@@ -38,7 +38,9 @@ Bytes sessionData(std::uint8_t algorithm, const Bytes& key, std::uint16_t checks
 
 // A version 3 RSA session key packet for the RSA key `encryptTo` found in `keyring`, naming
 // `namedKeyId` (0: a wildcard recipient).
-Bytes rsaPkesk(const Bytes& keyring, std::uint64_t encryptTo, std::uint64_t namedKeyId,
+Bytes rsaPkesk(const Bytes& keyring,
+               std::uint64_t encryptTo,
+               std::uint64_t namedKeyId,
                const Bytes& session);
 // A password entry (tag 3): version 4, AES-128, iterated and salted S2K, no encrypted key.
 Bytes skeskPacket();
@@ -48,9 +50,12 @@ struct EncryptOptions {
     bool repeatPrefix = true;  // the two check octets repeat the last two of the random prefix
     std::size_t flipOctet = SIZE_MAX;  // index into the encrypted body (after the version octet)
 };
+
 // Encrypted data with a modification detection code (tag 18) or without (tag 9) under the
 // session algorithm and key; algorithm 0 stores the payload as it stands.
-Bytes seipdPacket(std::uint8_t algorithm, const Bytes& key, const Bytes& payload,
+Bytes seipdPacket(std::uint8_t algorithm,
+                  const Bytes& key,
+                  const Bytes& payload,
                   const EncryptOptions& options = {});
 Bytes sedPacket(std::uint8_t algorithm, const Bytes& key, const Bytes& payload);
 
@@ -59,10 +64,10 @@ Bytes sedPacket(std::uint8_t algorithm, const Bytes& key, const Bytes& payload);
 inline constexpr std::string_view kDefaultHeaders =
     "From: Alice <alice@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: test\r\n"
     "Message-ID: <m1@example.org>\r\nMIME-Version: 1.0\r\n";
-std::string pgpMimeMessage(const std::string& armored,
-                           std::string_view headers = kDefaultHeaders);
+std::string pgpMimeMessage(const std::string& armored, std::string_view headers = kDefaultHeaders);
 
-// The common case: one RSA entry for the encryption subkey of rsaRing(), AES-128, tag 18, armored, wrapped.
+// The common case: one RSA entry for the encryption subkey of rsaRing(), AES-128, tag 18, armored,
+// wrapped.
 std::string encryptedMessage(const Bytes& payload, std::string_view headers = kDefaultHeaders);
 // An AES-128 session key used throughout (its session data with algorithm 7).
 const Bytes& sessionKey();
@@ -74,11 +79,12 @@ Bytes storedZlib(const Bytes& data);
 
 // A home directory with .gnupg/secring.gpg holding `keyring`; removed with its content.
 class Home {
-public:
+  public:
     explicit Home(const Bytes& keyring);
+
     std::string path() const { return dir_.path().string(); }
 
-private:
+  private:
     testsupport::TempDir dir_;
 };
 
@@ -90,11 +96,13 @@ struct SignedResult {
     std::string armor;   // the armored signature block of the second part
     std::vector<std::string> signatureBodies;  // the packet bodies in the armored block
 };
+
 // Fails unless the output has exactly that layout, with the armored block checked.
 ::testing::AssertionResult readSignedResult(const std::string& out, SignedResult& result);
 
 // Runs the filter binary on `input` with a fresh home holding `keyring`.
-testsupport::FilterRun runWithKeyring(const Bytes& keyring, const std::string& input,
+testsupport::FilterRun runWithKeyring(const Bytes& keyring,
+                                      const std::string& input,
                                       const std::string& locale = "C.UTF-8",
                                       testsupport::Stdout stdoutMode = testsupport::Stdout::Pipe);
 

@@ -1,9 +1,9 @@
 // The decrypted message the filter writes: the input's headers without its content headers,
 // the plain result's content headers and transfer encoding, the signed result's layout and
 // armored signatures, and nothing at all on standard output when producing it fails.
-#include <gtest/gtest.h>
-
 #include "support/message_builder.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,17 +14,18 @@ const std::string kHeaders(test::kDefaultHeaders);
 const std::string kText = "Content-Type: text/plain\r\n\r\nhello\r\n";
 
 Bytes signatureBody(std::uint8_t hash, std::uint8_t issuer, const Bytes& value = {0x9A, 0xBC}) {
-    return test::signatureV4Body(0x01, 1, hash, {}, test::subpacket(16, Bytes(8, issuer)),
-                                 test::mpi(value));
+    return test::signatureV4Body(
+        0x01, 1, hash, {}, test::subpacket(16, Bytes(8, issuer)), test::mpi(value));
 }
 
-testsupport::FilterRun runOn(const std::string& entity, const Bytes& after = {},
+testsupport::FilterRun runOn(const std::string& entity,
+                             const Bytes& after = {},
                              const std::string& headers = kHeaders,
                              const std::string& locale = "C.UTF-8",
                              testsupport::Stdout mode = testsupport::Stdout::Pipe) {
     Bytes payload = concat({test::literalPacket(test::bytes(entity)), after});
-    return test::runWithKeyring(test::rsaRing(), test::encryptedMessage(payload, headers),
-                                locale, mode);
+    return test::runWithKeyring(
+        test::rsaRing(), test::encryptedMessage(payload, headers), locale, mode);
 }
 
 Bytes signatures(std::initializer_list<std::uint8_t> hashes) {
@@ -49,8 +50,13 @@ TEST(Assembly, Micalg) {
         std::initializer_list<std::uint8_t> hashes;
         std::string micalg;  // empty: declined
     };
-    for (const Case& c : {Case{{8, 8}, "sha256"}, Case{{8, 2}, ""}, Case{{4}, ""},
-                          Case{{11}, "sha224"}, Case{{6}, "tiger-192"}, Case{{0}, ""},
+
+    for (const Case& c : {Case{{8, 8}, "sha256"},
+                          Case{{8, 2}, ""},
+                          Case{{4}, ""},
+                          Case{{11}, "sha224"},
+                          Case{{6}, "tiger-192"},
+                          Case{{0}, ""},
                           Case{{12}, ""}}) {
         SCOPED_TRACE(c.micalg + " " + std::to_string(*c.hashes.begin()));
         testsupport::FilterRun run = runOn(kText, signatures(c.hashes));
@@ -75,6 +81,7 @@ TEST(Assembly, SignedResultLayout) {
         std::string plaintext;
         std::string entity;  // the first part as written
     };
+
     const std::vector<Case> cases = {
         {"entity headers with LF are written with CR LF; the body keeps its LF",
          "Content-Type: text/plain\nX-Note: a\n b\n\nline 1\nline 2\n",
@@ -82,7 +89,8 @@ TEST(Assembly, SignedResultLayout) {
         {"text without a header block keeps its lines",
          "Dear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n",
          "\r\nDear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n"},
-        {"text without an empty line", "one line\r\nanother: line\r\n",
+        {"text without an empty line",
+         "one line\r\nanother: line\r\n",
          "\r\none line\r\nanother: line\r\n"},
     };
     for (const Case& c : cases) {
@@ -125,30 +133,43 @@ TEST(Assembly, ArmorOfFullLinesEndsWithTheChecksum) {
 TEST(Assembly, MessageHeaders) {
     const std::string newType = "Content-Type: text/plain; charset=us-ascii\r\n";
     const std::string cte = "Content-Transfer-Encoding: 7bit\r\n";
+
     struct Case {
         std::string name;
         std::string headers;
         std::string entity;
         std::string out;  // the header block
     };
+
     const std::vector<Case> cases = {
         {"two Message-IDs: the first, in its place and spelling",
-         "message-id: <a@x>\r\nSubject: s\r\nMessage-ID: <b@x>\r\nMIME-Version: 1.0\r\n", kText,
+         "message-id: <a@x>\r\nSubject: s\r\nMessage-ID: <b@x>\r\nMIME-Version: 1.0\r\n",
+         kText,
          "message-id: <a@x>\r\nSubject: s\r\nMIME-Version: 1.0\r\n" + newType + cte},
-        {"no Message-ID", "Subject: s\r\nMIME-Version: 1.0\r\n", kText,
+        {"no Message-ID",
+         "Subject: s\r\nMIME-Version: 1.0\r\n",
+         kText,
          "Subject: s\r\nMIME-Version: 1.0\r\n" + newType + cte},
-        {"Message-ID without a space", "Message-ID:<x@y>\r\nMIME-Version: 1.0\r\n", kText,
+        {"Message-ID without a space",
+         "Message-ID:<x@y>\r\nMIME-Version: 1.0\r\n",
+         kText,
          "Message-ID: <x@y>\r\nMIME-Version: 1.0\r\n" + newType + cte},
         {"content headers of any case removed",
          "Content-Description: d\r\nSubject: s\r\nCONTENT-LENGTH: 5\r\ncontent-id: <i@x>\r\n"
          "MIME-Version: 1.0\r\n",
-         kText, "Subject: s\r\nMIME-Version: 1.0\r\n" + newType + cte},
+         kText,
+         "Subject: s\r\nMIME-Version: 1.0\r\n" + newType + cte},
         {"a transfer encoding in the place of the input's",
-         "Content-Transfer-Encoding: 8bit\r\nMIME-Version: 1.0\r\n", kText,
+         "Content-Transfer-Encoding: 8bit\r\nMIME-Version: 1.0\r\n",
+         kText,
          cte + "MIME-Version: 1.0\r\n" + newType},
-        {"MIME-Version with a comment", "Subject: s\r\nMime-Version: 1.0 (produced by x)\r\n",
-         kText, "Subject: s\r\nMime-Version: 1.0\r\n" + newType + cte},
-        {"no MIME-Version: appended last, after the transfer encoding", "Subject: s\r\n", kText,
+        {"MIME-Version with a comment",
+         "Subject: s\r\nMime-Version: 1.0 (produced by x)\r\n",
+         kText,
+         "Subject: s\r\nMime-Version: 1.0\r\n" + newType + cte},
+        {"no MIME-Version: appended last, after the transfer encoding",
+         "Subject: s\r\n",
+         kText,
          "Subject: s\r\n" + newType + cte + "MIME-Version: 1.0\r\n"},
         {"the entity's other content headers carried over",
          "Content-Description: old\r\nSubject: s\r\n",
@@ -190,25 +211,30 @@ TEST(Assembly, PlainResultContent) {
     for (std::size_t i = 0; i < longLine.size(); i += 75) {
         qpLongLine += longLine.substr(i, 75) + (i + 75 < longLine.size() ? "=\r\n" : "\r\n");
     }
-    const std::string multipart =
-        "--in\r\nContent-Type: text/plain\r\n\r\nA \xE9\r\n--in--\r\n";
+    const std::string multipart = "--in\r\nContent-Type: text/plain\r\n\r\nA \xE9\r\n--in--\r\n";
     const std::string inner = "From: x@y\r\nSubject: inner\r\n\r\nBody \xE9\r\n";
+
     struct Case {
         std::string name;
         std::string entity;
         std::string locale;
         std::string out;  // after the input's headers
     };
+
     const std::vector<Case> cases = {
-        {"7bit text", kText, "C.UTF-8",
+        {"7bit text",
+         kText,
+         "C.UTF-8",
          "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
          "hello\r\n"},
         {"quoted-printable in the locale's charset",
-         "Content-Type: text/plain\r\n\r\ncaf\xC3\xA9 au lait\r\nend ", "C.UTF-8",
+         "Content-Type: text/plain\r\n\r\ncaf\xC3\xA9 au lait\r\nend ",
+         "C.UTF-8",
          "Content-Type: text/plain; charset=utf-8\r\n"
          "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=C3=A9 au lait\r\nend=20"},
         {"quoted-printable under the C locale",
-         "Content-Type: text/plain\r\n\r\ncaf\xC3\xA9 au lait\r\nend ", "C",
+         "Content-Type: text/plain\r\n\r\ncaf\xC3\xA9 au lait\r\nend ",
+         "C",
          "Content-Type: text/plain; charset=us-ascii\r\n"
          "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=C3=A9 au lait\r\nend=20"},
         {"base64 binary",
@@ -226,27 +252,36 @@ TEST(Assembly, PlainResultContent) {
          "filename=\"t.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
              longLineBase64},
         {"quoted-printable for ASCII text with a long line",
-         "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + longLine + "\r\n", "C.UTF-8",
+         "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + longLine + "\r\n",
+         "C.UTF-8",
          "Content-Type: text/plain; charset=us-ascii\r\n"
          "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
              qpLongLine},
         {"multipart body unchanged",
-         "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart, "C.UTF-8",
+         "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart,
+         "C.UTF-8",
          "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart},
         {"message/rfc822 without a transfer encoding",
          "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + inner,
-         "C.UTF-8", "Content-Type: message/rfc822\r\n\r\n" + inner},
+         "C.UTF-8",
+         "Content-Type: message/rfc822\r\n\r\n" + inner},
         {"message/global without a transfer encoding",
-         "Content-Type: message/global\r\n\r\n" + inner, "C.UTF-8",
+         "Content-Type: message/global\r\n\r\n" + inner,
+         "C.UTF-8",
          "Content-Type: message/global\r\n\r\n" + inner},
         {"text without a header block is the content",
-         "Dear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n", "C.UTF-8",
+         "Dear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n",
+         "C.UTF-8",
          "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
          "Dear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n"},
-        {"text without an empty line is the content", "one: line\r\nanother line", "C.UTF-8",
+        {"text without an empty line is the content",
+         "one: line\r\nanother line",
+         "C.UTF-8",
          "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
          "one: line\r\nanother line"},
-        {"empty plaintext", "", "C.UTF-8",
+        {"empty plaintext",
+         "",
+         "C.UTF-8",
          "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"},
     };
     for (const Case& c : cases) {
@@ -276,24 +311,40 @@ TEST(Assembly, NothingWrittenWhenProducingFails) {
         testsupport::Stdout mode;
         std::string report;  // empty: any one line
     };
+
     const std::vector<Case> cases = {
         {"unknown transfer encoding",
-         "Content-Type: text/plain\r\nContent-Transfer-Encoding: x-foo\r\n\r\nhello\r\n", {},
-         testsupport::Stdout::Pipe, "io error: Unknown encoding: x-foo"},
+         "Content-Type: text/plain\r\nContent-Transfer-Encoding: x-foo\r\n\r\nhello\r\n",
+         {},
+         testsupport::Stdout::Pipe,
+         "io error: Unknown encoding: x-foo"},
         {"undecodable base64",
          "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
          "QQ=QUJD\r\n",
-         {}, testsupport::Stdout::Pipe, ""},
+         {},
+         testsupport::Stdout::Pipe,
+         ""},
         {"multipart without its start boundary",
-         "Content-Type: multipart/mixed; boundary=zz\r\n\r\nno parts\r\n", {},
-         testsupport::Stdout::Pipe, ""},
-        {"multipart nested too deeply", nestedMultipart(101), {}, testsupport::Stdout::Pipe,
+         "Content-Type: multipart/mixed; boundary=zz\r\n\r\nno parts\r\n",
+         {},
+         testsupport::Stdout::Pipe,
+         ""},
+        {"multipart nested too deeply",
+         nestedMultipart(101),
+         {},
+         testsupport::Stdout::Pipe,
          "mime error: multipart nested too deeply"},
-        {"unparsable entity type", "Content-Type: text\r\n\r\nhello\r\n", {},
-         testsupport::Stdout::Pipe, ""},
+        {"unparsable entity type",
+         "Content-Type: text\r\n\r\nhello\r\n",
+         {},
+         testsupport::Stdout::Pipe,
+         ""},
         {"standard output full, plain result", kText, {}, testsupport::Stdout::DevFull, ""},
-        {"standard output full, signed result", kText, signatures({8}),
-         testsupport::Stdout::DevFull, ""},
+        {"standard output full, signed result",
+         kText,
+         signatures({8}),
+         testsupport::Stdout::DevFull,
+         ""},
         {"standard output closed", kText, {}, testsupport::Stdout::Closed, ""},
     };
     for (const Case& c : cases) {

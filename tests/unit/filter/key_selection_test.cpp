@@ -1,8 +1,8 @@
 // Key selection over crafted encrypted-data lists: which entry and which secret key open the
 // message, what is passed over, and what a named key's failure reports.
-#include <gtest/gtest.h>
-
 #include "support/message_builder.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,7 +17,9 @@ std::string decryptedOutput() {
            "Content-Transfer-Encoding: 7bit\r\n\r\nhello\r\n";
 }
 
-Bytes data() { return test::seipdPacket(7, test::sessionKey(), test::literalPacket(kEntity)); }
+Bytes data() {
+    return test::seipdPacket(7, test::sessionKey(), test::literalPacket(kEntity));
+}
 
 Bytes entry(const Bytes& keyring, std::uint64_t encryptTo, std::uint64_t named) {
     return test::rsaPkesk(keyring, encryptTo, named, test::sessionData(7, test::sessionKey()));
@@ -30,7 +32,7 @@ struct Case {
     Bytes keyring;
     Bytes packets;
     Outcome outcome;
-    std::string report;  // the one stderr line of a failure, without its line end
+    std::string report;         // the one stderr line of a failure, without its line end
     bool reportPrefix = false;  // report is only the start of the line
 };
 
@@ -58,48 +60,94 @@ TEST(KeySelection, ChoosesTheKeyThatOpens) {
     auto algorithm25 = [](std::uint64_t named) {
         return test::packet(1, test::pkeskBody(named, 25, {1, 2, 3, 4}), test::Framing::Old1);
     };
-    const Bytes ecdhEntry = test::packet(
-        1, test::pkeskBody(ecdh, 18, concat({test::mpi({0x04, 1, 2, 3}), {3, 1, 2, 3}})),
-        test::Framing::Old1);
+    const Bytes ecdhEntry =
+        test::packet(1,
+                     test::pkeskBody(ecdh, 18, concat({test::mpi({0x04, 1, 2, 3}), {3, 1, 2, 3}})),
+                     test::Framing::Old1);
 
     const std::vector<Case> cases = {
-        {"marker before the list", rsa,
-         concat({test::markerPacket(), entry(rsa, subkey, subkey), data()}), Outcome::Decrypts, ""},
-        {"two markers before the list", rsa,
-         concat({test::markerPacket(), test::markerPacket(), entry(rsa, subkey, subkey), data()}),
-         Outcome::Declines, ""},
-        {"password entries before and after", rsa,
-         concat({test::skeskPacket(), entry(rsa, subkey, subkey), test::skeskPacket(), data()}),
-         Outcome::Decrypts, ""},
-        {"password entry only", rsa, concat({test::skeskPacket(), data()}), Outcome::Declines, ""},
-        {"missing key, then a present key", rsa,
-         concat({entry(rsa, subkey, nobody), entry(rsa, subkey, subkey), data()}),
-         Outcome::Decrypts, ""},
-        {"first named key locked: its failure, the second not tried", locked,
-         concat({entry(lockedRing, lockedSubkey, lockedSubkey), entry(rsa, subkey, subkey),
-                 data()}),
-         Outcome::Fails, "openpgp error: checksum mismatch at ", true},
-        {"wildcard after signing-only keys and rings", eccRsa,
-         concat({entry(rsa, signing, 0), data()}), Outcome::Decrypts, ""},
-        {"named non-matching, then wildcard", rsa,
-         concat({entry(rsa, subkey, nobody), entry(rsa, subkey, 0), data()}), Outcome::Decrypts,
+        {"marker before the list",
+         rsa,
+         concat({test::markerPacket(), entry(rsa, subkey, subkey), data()}),
+         Outcome::Decrypts,
          ""},
-        {"wildcard that no key opens", rsa,
-         concat({entry(lockedRing, lockedSubkey, 0), data()}), Outcome::Declines, ""},
-        {"ECDH recipient", eccRsa, concat({ecdhEntry, data()}), Outcome::Fails,
+        {"two markers before the list",
+         rsa,
+         concat({test::markerPacket(), test::markerPacket(), entry(rsa, subkey, subkey), data()}),
+         Outcome::Declines,
+         ""},
+        {"password entries before and after",
+         rsa,
+         concat({test::skeskPacket(), entry(rsa, subkey, subkey), test::skeskPacket(), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"password entry only", rsa, concat({test::skeskPacket(), data()}), Outcome::Declines, ""},
+        {"missing key, then a present key",
+         rsa,
+         concat({entry(rsa, subkey, nobody), entry(rsa, subkey, subkey), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"first named key locked: its failure, the second not tried",
+         locked,
+         concat(
+             {entry(lockedRing, lockedSubkey, lockedSubkey), entry(rsa, subkey, subkey), data()}),
+         Outcome::Fails,
+         "openpgp error: checksum mismatch at ",
+         true},
+        {"wildcard after signing-only keys and rings",
+         eccRsa,
+         concat({entry(rsa, signing, 0), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"named non-matching, then wildcard",
+         rsa,
+         concat({entry(rsa, subkey, nobody), entry(rsa, subkey, 0), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"wildcard that no key opens",
+         rsa,
+         concat({entry(lockedRing, lockedSubkey, 0), data()}),
+         Outcome::Declines,
+         ""},
+        {"ECDH recipient",
+         eccRsa,
+         concat({ecdhEntry, data()}),
+         Outcome::Fails,
          "openpgp error: unknown public key algorithm encountered"},
-        {"stub named", stub, concat({entry(rsa, primary, primary), data()}), Outcome::Fails,
+        {"stub named",
+         stub,
+         concat({entry(rsa, primary, primary), data()}),
+         Outcome::Fails,
          "openpgp error: secret key has no secret material"},
-        {"stub passed over in the trial", stub, concat({entry(rsa, subkey, 0), data()}),
-         Outcome::Decrypts, ""},
-        {"duplicate primary: the later ring without the subkey", concat({rsa, primaryOnly}),
-         concat({entry(rsa, subkey, subkey), data()}), Outcome::Declines, ""},
-        {"duplicate primary: the later ring with the subkey", concat({primaryOnly, rsa}),
-         concat({entry(rsa, subkey, subkey), data()}), Outcome::Decrypts, ""},
-        {"algorithm 25 for someone else", rsa,
-         concat({algorithm25(nobody), entry(rsa, subkey, subkey), data()}), Outcome::Decrypts, ""},
-        {"algorithm 25 naming the user's key", rsa,
-         concat({algorithm25(subkey), entry(rsa, subkey, subkey), data()}), Outcome::Fails,
+        {"stub passed over in the trial",
+         stub,
+         concat({entry(rsa, subkey, 0), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"duplicate primary: the later ring without the subkey",
+         concat({rsa, primaryOnly}),
+         concat({entry(rsa, subkey, subkey), data()}),
+         Outcome::Declines,
+         ""},
+        {"duplicate primary: the later ring with the subkey",
+         concat({primaryOnly, rsa}),
+         concat({entry(rsa, subkey, subkey), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"algorithm 25 for someone else",
+         rsa,
+         concat({algorithm25(nobody), entry(rsa, subkey, subkey), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"algorithm 25 as a wildcard: passed over in the trial",
+         rsa,
+         concat({algorithm25(0), entry(rsa, subkey, 0), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"algorithm 25 naming the user's key",
+         rsa,
+         concat({algorithm25(subkey), entry(rsa, subkey, subkey), data()}),
+         Outcome::Fails,
          "openpgp error: unknown asymmetric algorithm: 25"},
     };
     for (const Case& c : cases) {

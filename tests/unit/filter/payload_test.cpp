@@ -1,9 +1,9 @@
 // The payload inside the encryption: literal data joined, signatures collected, compressed
 // data opened in place, objects without a place declined; the session key's cipher and the
 // integrity protection of the encrypted data.
-#include <gtest/gtest.h>
-
 #include "support/message_builder.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,9 +26,14 @@ Bytes signatureBody(std::uint8_t hash, std::uint64_t issuer, std::uint8_t public
     for (int i = 7; i >= 0; --i) {
         id.push_back(static_cast<std::uint8_t>(issuer >> (8 * i)));
     }
-    return test::signatureV4Body(0x01, publicKey, hash, test::subpacket(2, {0x5F, 0, 0, 1}),
-                                 test::subpacket(16, id), test::mpi({0x9A, 0xBC, 0xDE}));
+    return test::signatureV4Body(0x01,
+                                 publicKey,
+                                 hash,
+                                 test::subpacket(2, {0x5F, 0, 0, 1}),
+                                 test::subpacket(16, id),
+                                 test::mpi({0x9A, 0xBC, 0xDE}));
 }
+
 Bytes signature(std::uint8_t hash, std::uint64_t issuer, std::uint8_t publicKey = 1) {
     return test::signaturePacket(signatureBody(hash, issuer, publicKey));
 }
@@ -85,21 +90,34 @@ TEST(Payload, PlaintextAndDeclines) {
         {"two literals joined",
          runPayload(concat({test::literalPacket(test::bytes("Content-Type: text/plain\r\n\r\nhe")),
                             test::literalPacket(test::bytes("llo\r\n"))})),
-         0, plainOutput(), ""},
+         0,
+         plainOutput(),
+         ""},
         {"empty decrypted stream", runPayload({}), 0, plainOutput(""), ""},
         {"ZIP", runPayload(compressed(1, literal)), 0, plainOutput(), ""},
         {"compressed with empty content", runPayload(compressed(2, {})), 1, "", ""},
-        {"compressed first inside compressed", runPayload(compressed(0, compressed(0, literal))),
-         1, "", ""},
+        {"compressed first inside compressed",
+         runPayload(compressed(0, compressed(0, literal))),
+         1,
+         "",
+         ""},
         {"marker inside", runPayload(concat({literal, test::markerPacket()})), 1, "", ""},
         {"signature outside the compressed packet is never read",
-         runPayload(concat({compressed(2, literal), signature(8, 1)})), 0, plainOutput(), ""},
+         runPayload(concat({compressed(2, literal), signature(8, 1)})),
+         0,
+         plainOutput(),
+         ""},
         {"32 levels of compression", runPayload(nested(32, literal)), 0, plainOutput(), ""},
-        {"33 levels of compression", runPayload(nested(33, literal)), 1, "",
+        {"33 levels of compression",
+         runPayload(nested(33, literal)),
+         1,
+         "",
          "openpgp error: compressed data nested too deeply\n"},
-        {"signature version 5", runPayload(concat({literal, test::signaturePacket(concat(
-                                                                {{5}, signatureBody(8, 1)}))})),
-         1, "", "openpgp error: unsupported version: 5\n"},
+        {"signature version 5",
+         runPayload(concat({literal, test::signaturePacket(concat({{5}, signatureBody(8, 1)}))})),
+         1,
+         "",
+         "openpgp error: unsupported version: 5\n"},
     });
 }
 
@@ -112,15 +130,24 @@ TEST(Payload, SessionKeyAndEncryptedData) {
     flipped.flipOctet = 30;
     check({
         {"algorithm 9 with a 16-octet key is AES-128",
-         runSession(test::sessionData(9, key), test::seipdPacket(7, key, literal)), 0,
-         plainOutput(), ""},
-        {"algorithm 1", runSession(test::sessionData(1, key), test::seipdPacket(7, key, literal)),
-         1, "", "openpgp error: cannot recognise cipher\n"},
+         runSession(test::sessionData(9, key), test::seipdPacket(7, key, literal)),
+         0,
+         plainOutput(),
+         ""},
+        {"algorithm 1",
+         runSession(test::sessionData(1, key), test::seipdPacket(7, key, literal)),
+         1,
+         "",
+         "openpgp error: cannot recognise cipher\n"},
         {"prefix that does not repeat",
-         runSession(test::sessionData(7, key), test::seipdPacket(7, key, literal, unrepeated)), 0,
-         plainOutput(), ""},
+         runSession(test::sessionData(7, key), test::seipdPacket(7, key, literal, unrepeated)),
+         0,
+         plainOutput(),
+         ""},
         {"no integrity protection (tag 9)",
-         runSession(test::sessionData(7, key), test::sedPacket(7, key, literal)), 1, "",
+         runSession(test::sessionData(7, key), test::sedPacket(7, key, literal)),
+         1,
+         "",
          "openpgp error: message is not integrity protected\n"},
     });
     // A changed octet: a failure of its own (text of the implementation's choosing), nothing out.
@@ -135,8 +162,8 @@ TEST(Payload, SessionKeyAndEncryptedData) {
 // Session algorithm 0 in tag 18 data: the body after the version octet is the payload, and no
 // modification detection code is looked for; only tag 9 data is refused.
 TEST(Payload, AlgorithmZeroPassesTheBody) {
-    testsupport::FilterRun run = runSession(
-        test::sessionData(0, {}), test::seipdPacket(0, {}, test::literalPacket(kEntity)));
+    testsupport::FilterRun run = runSession(test::sessionData(0, {}),
+                                            test::seipdPacket(0, {}, test::literalPacket(kEntity)));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, plainOutput());
     EXPECT_EQ(run.err, "");
