@@ -22,16 +22,8 @@ class BlockBuilder {
                 pending_.append(line);
                 return;
             }
-            // A continuation with nothing to continue stands alone, trimmed; a blank one is lost.
-            while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20) {
-                line.remove_prefix(1);
-            }
-            while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) {
-                line.remove_suffix(1);
-            }
-            if (line.empty()) {
-                return;
-            }
+            // A continuation with nothing to continue starts an entry of its own, kept as it
+            // stands: its octets are written back unchanged, and a signed entity must keep them.
         }
         flush();
         pending_.assign(line);

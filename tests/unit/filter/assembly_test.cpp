@@ -92,6 +92,9 @@ TEST(Assembly, SignedResultLayout) {
         {"text without an empty line",
          "one line\r\nanother: line\r\n",
          "\r\none line\r\nanother: line\r\n"},
+        {"a leading continuation line keeps its white space",
+         " folded: x \r\nContent-Type: text/plain\r\n\r\nbody\r\n",
+         " folded: x \r\nContent-Type: text/plain\r\n\r\nbody\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
