@@ -228,11 +228,12 @@ if [ $peers -eq 1 ]; then
 fi
 
 # --- running -------------------------------------------------------------------------------
-# Each command reads the file named by $in and writes to /dev/null; the runner sets $in.
-run_mailunseal() { HOME=$work/home "$binary" <"$in" >/dev/null; }
-run_gpg() { gpg --batch --quiet --decrypt "$in" >/dev/null 2>&1; }
-run_sq() { sq decrypt --recipient-key "$work/secret.asc" --signer-cert "$work/cert.asc" "$in" >/dev/null 2>&1; }
-run_rnp() { rnp --homedir "$rnphome" --decrypt "$in" --output - >/dev/null 2>&1; }
+# Each command reads the file named by $in and writes to standard output; the runner sets $in.
+run_mailunseal() { HOME=$work/home "$binary" <"$in"; }
+run_gpg() { gpg --batch --quiet --decrypt "$in" 2>/dev/null; }
+# sq checks signatures only when given the signer's certificate, and then insists on one.
+run_sq() { sq decrypt --recipient-key "$work/secret.asc" "${sq_signer[@]}" "$in" 2>/dev/null; }
+run_rnp() { rnp --homedir "$rnphome" --decrypt "$in" --output - 2>/dev/null; }
 
 input_of() {  # the whole message for the filter, the armored payload for the peers
     if [ "$1" = mailunseal ]; then echo "$work/$2.eml"; else echo "$work/$2.asc"; fi
@@ -250,10 +251,8 @@ check() {
             grep -qF -- "$(tail -n 1 "$work/$name.plain" | tr -d '\r')" "$work/check.out" ||
                 { echo "bench: mailunseal output on $name lacks the plaintext" >&2; exit 1; }
             ;;
-        gpg) gpg --batch --quiet --decrypt "$in" 2>/dev/null >"$work/check.out" ;;
-        sq) sq decrypt --recipient-key "$work/secret.asc" --signer-cert "$work/cert.asc" "$in" \
-                2>/dev/null >"$work/check.out" ;;
-        rnp) rnp --homedir "$rnphome" --decrypt "$in" --output - 2>/dev/null >"$work/check.out" ;;
+        gpg | sq | rnp)
+            "run_$cmd" >"$work/check.out" || { echo "bench: $cmd failed on $name" >&2; exit 1; } ;;
     esac
     if [ "$cmd" != mailunseal ] && ! cmp -s "$work/check.out" "$work/$name.plain"; then
         echo "bench: $cmd does not give the plaintext of $name" >&2
@@ -270,7 +269,7 @@ peak_rss_kib() {
         mailunseal) HOME=$work/home /usr/bin/time -v -o "$log" "$binary" <"$in" >/dev/null ;;
         gpg) /usr/bin/time -v -o "$log" gpg --batch --quiet --decrypt "$in" >/dev/null 2>&1 ;;
         sq) /usr/bin/time -v -o "$log" sq decrypt --recipient-key "$work/secret.asc" \
-                --signer-cert "$work/cert.asc" "$in" >/dev/null 2>/dev/null ;;
+                "${sq_signer[@]}" "$in" >/dev/null 2>&1 ;;
         rnp) /usr/bin/time -v -o "$log" rnp --homedir "$rnphome" --decrypt "$in" --output - \
                  >/dev/null 2>&1 ;;
     esac
@@ -295,6 +294,8 @@ printf '|---|---:|---:|---|---:|---:|---:|---:|\n'
 
 for spec in "${fixtures[@]}"; do
     read -r name kind size signed <<<"$spec"
+    sq_signer=()
+    [ "$signed" = signed ] && sq_signer=(--signer-cert "$work/cert.asc")
     for cmd in "${commands[@]}"; do check "$cmd" "$name"; done
 
     n=$runs
@@ -314,7 +315,7 @@ for spec in "${fixtures[@]}"; do
             cmd=${commands[$(((r + k) % count))]}
             in=$(input_of "$cmd" "$name")
             start=$EPOCHREALTIME
-            "run_$cmd"
+            "run_$cmd" >/dev/null
             end=$EPOCHREALTIME
             times[$cmd]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') "
         done
@@ -331,7 +332,7 @@ for spec in "${fixtures[@]}"; do
         rss=$(peak_rss_kib "$cmd" "$name")
         rss_mb=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
         if [ "$cmd" = mailunseal ]; then
-            ratio=$(awk -v t="${med[$cmd]}" -v p="$plain_bytes" 'BEGIN { printf "%.0f MB/s plaintext", p / t / 1e6 }')
+            ratio=$(awk -v t="${med[$cmd]}" -v p="$plain_bytes" 'BEGIN { printf "%.1f MB/s plaintext", p / t / 1e6 }')
             bound=$(awk -v m="$(stat -c %s "$work/$name.eml")" -v p="$plain_bytes" \
                 'BEGIN { printf "%.1f", (m + p + 16 * 1048576) / 1e6 }')
             rss_mb="$rss_mb (bound $bound)"

@@ -203,7 +203,16 @@ void writeContent(const Entity& entity, const PartContent& content, GatherOutput
         return;
     }
     std::unique_ptr<io::InputStream> data = handler.getInputStream();
-    writeEncoded(content.encoding.value_or(TransferEncoding::SevenBit), *data, out);
+    TransferEncoding encoding = content.encoding.value_or(TransferEncoding::SevenBit);
+    if (encoding == TransferEncoding::SevenBit && source != nullptr) {
+        // A part without a decoding transfer encoding streams its own octets: they go out as a
+        // view, so that a large plaintext is not copied once more.
+        if (const auto* raw = dynamic_cast<const io::MemoryInput*>(data.get())) {
+            out.writeView(raw->remaining());
+            return;
+        }
+    }
+    writeEncoded(encoding, *data, out);
 }
 
 }  // namespace platform::mime

@@ -6,6 +6,7 @@
 #include "platform/openpgp/private_key_impl.h"
 #include "platform/openpgp/s2k.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -104,7 +105,12 @@ void checkV4Integrity(const crypto::SecretBytes& plain, bool sha1Check) {
     std::span<const std::uint8_t> stored = plain.view().last(n);
     std::array<std::uint8_t, 20> computed{};
     if (sha1Check) {
-        computed = crypto::sha1(body);
+        // Through a hash context that libgcrypt wipes on release: the one-shot sha1() leaves
+        // the last block of the private values in an unwiped context on the stack.
+        crypto::Hasher hasher(crypto::HashAlgorithm::Sha1);
+        hasher.update(body);
+        std::span<const std::uint8_t> digest = hasher.digest();
+        std::copy(digest.begin(), digest.end(), computed.begin());
     } else {
         std::uint16_t sum = sum16(body);
         computed[0] = static_cast<std::uint8_t>(sum >> 8);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,14 +186,16 @@ struct RawRun {
 
 enum class RawStdout { BrokenPipe, File };
 
+// Standard input comes from the file `in`. The kernel carries the peak resident set of the
+// spawning process over a vfork and exec into the child's, so the filter runs as a child of a
+// small shell, and the peak resident set of this process is reset before the spawn (the
+// shell's own peak then stays near this process's current size, far below the filter's).
 RawRun runRaw(const std::vector<std::string>& env,
-              const std::string& input,
+              const fs::path& in,
               RawStdout stdoutMode,
               const fs::path& outFile = {}) {
     testsupport::TempDir dir;
-    fs::path in = dir.path() / "in";
     fs::path err = dir.path() / "err";
-    testsupport::writeFile(in, input);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -210,7 +213,11 @@ RawRun runRaw(const std::vector<std::string>& env,
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     std::string binary = testsupport::filterBinary();
-    std::vector<char*> argv{binary.data(), nullptr};
+    std::string shell = "/bin/sh";
+    std::string dashC = "-c";
+    std::string script = "\"$0\"; exit $?";
+    std::vector<char*> argv{shell.data(), dashC.data(), script.data(), binary.data(), nullptr};
+    testsupport::writeFile("/proc/self/clear_refs", "5");
     std::vector<std::string> envCopy = env;
     std::vector<char*> envp;
     for (std::string& s : envCopy) {
@@ -218,7 +225,7 @@ RawRun runRaw(const std::vector<std::string>& env,
     }
     envp.push_back(nullptr);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0) {
         ::close(pipeFds[1]);
@@ -248,8 +255,10 @@ RawRun runRaw(const std::vector<std::string>& env,
     return run;
 }
 
+const fs::path kFixtureInput = kData / "messages" / "aes256-zlib.eml";
+
 std::string fixtureInput() {
-    return testsupport::readFile(kData / "messages" / "aes256-zlib.eml");
+    return testsupport::readFile(kFixtureInput);
 }
 
 std::string fixtureKeyring() {
@@ -258,8 +267,8 @@ std::string fixtureKeyring() {
 
 TEST(Robustness, BrokenPipeIsOneReport) {
     test::Home home(test::bytes(fixtureKeyring()));
-    RawRun run = runRaw({"HOME=" + home.path(), "LC_ALL=C.UTF-8"}, fixtureInput(),
-                        RawStdout::BrokenPipe);
+    RawRun run =
+        runRaw({"HOME=" + home.path(), "LC_ALL=C.UTF-8"}, kFixtureInput, RawStdout::BrokenPipe);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind(std::string(platform::kindName(platform::FailureKind::Io)) + ": ", 0),
               0u)
@@ -282,7 +291,7 @@ TEST(Robustness, HomeUnsetOrRelative) {
           std::vector<std::string>{"HOME=relative/home", "LC_ALL=C.UTF-8"},
           std::vector<std::string>{"HOME=", "LC_ALL=C.UTF-8"}}) {
         SCOPED_TRACE(env.front());
-        RawRun run = runRaw(env, fixtureInput(), RawStdout::File, out);
+        RawRun run = runRaw(env, kFixtureInput, RawStdout::File, out);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(keyring.string()), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
@@ -395,7 +404,10 @@ TEST(Robustness, DeeplyNestedMultipart) {
 TEST(Robustness, CompressionNestedThousandsDeep) {
     test::Bytes payload = literal(kEntity);
     for (int i = 0; i < 3000; ++i) {
-        payload = test::compressedPacket(1, test::storedDeflate(payload));
+        // A one-pass signature packet first: compressed data that comes first inside
+        // compressed data is declined before any depth is reached.
+        payload = test::compressedPacket(
+            1, test::storedDeflate(test::concat({test::onePassPacket(8, 1, 1), payload})));
     }
     FilterRun run = runPayload(payload);
     EXPECT_EQ(run.status, 1);
@@ -463,19 +475,23 @@ TEST(Robustness, HugeMessageMemoryBound) {
         line[i % 74] = static_cast<char>('a' + i % 26);
         entity += line;
     }
-    std::string input = test::encryptedMessage(literal(entity));
-    test::Home home(test::rsaRing());
     testsupport::TempDir dir;
+    fs::path in = dir.path() / "in";
     fs::path out = dir.path() / "out";
-    RawRun run = runRaw({"HOME=" + home.path(), "LC_ALL=C.UTF-8"}, input, RawStdout::File, out);
+    std::size_t plaintextSize = entity.size();
+    testsupport::writeFile(in, test::encryptedMessage(literal(entity)));
+    std::string().swap(entity);  // this process must be small when the child is spawned
+    std::size_t inputSize = fs::file_size(in);
+    test::Home home(test::rsaRing());
+    RawRun run = runRaw({"HOME=" + home.path(), "LC_ALL=C.UTF-8"}, in, RawStdout::File, out);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_GE(fs::file_size(out), entity.size());
-    long boundKiB = static_cast<long>((input.size() + entity.size()) / 1024 + 16 * 1024);
+    EXPECT_GE(fs::file_size(out), plaintextSize);
+    long boundKiB = static_cast<long>((inputSize + plaintextSize) / 1024 + 16 * 1024);
     EXPECT_LE(run.maxRssKiB, boundKiB)
-        << "peak " << run.maxRssKiB / 1024 << " MiB for a " << input.size() / (1 << 20)
-        << " MiB message with " << entity.size() / (1 << 20) << " MiB plaintext";
+        << "peak " << run.maxRssKiB / 1024 << " MiB for a " << inputSize / (1 << 20)
+        << " MiB message with " << plaintextSize / (1 << 20) << " MiB plaintext";
     std::cout << "[ measured ] peak RSS " << run.maxRssKiB / 1024 << " MiB, message "
-              << input.size() / (1 << 20) << " MiB, plaintext " << entity.size() / (1 << 20)
+              << inputSize / (1 << 20) << " MiB, plaintext " << plaintextSize / (1 << 20)
               << " MiB\n";
 }
 
