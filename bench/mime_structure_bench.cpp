@@ -1,5 +1,5 @@
 // The MIME structure work that runs over a whole message: the delimiter scan of a multipart
-// (RFC 2046 §5.1.1) whose second part is a 16 MiB base64 attachment, header block parsing of a
+// (RFC 2046 §5.1.1) whose second part is 16 MiB of armored data, header block parsing of a
 // delivered message's header, and the check that a fresh boundary occurs nowhere in the parts.
 // Throughput counts the octets scanned.
 #include "platform/mime/body_part.h"
@@ -25,7 +25,7 @@ std::span<const std::uint8_t> octets(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Base64-looking lines of 76 characters with CR LF, as an attachment travels.
+// Radix-64 lines of 64 characters ending in LF, as gpg armors the data part of a message.
 std::string attachmentLines(std::size_t size) {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -33,10 +33,10 @@ std::string attachmentLines(std::size_t size) {
     out.reserve(size + 80);
     std::mt19937_64 random(2046);
     while (out.size() < size) {
-        for (int i = 0; i < 76; ++i) {
+        for (int i = 0; i < 64; ++i) {
             out.push_back(kAlphabet[random() & 63]);
         }
-        out.append("\r\n");
+        out.push_back('\n');
     }
     return out;
 }

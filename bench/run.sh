@@ -280,6 +280,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 commands=(mailunseal)
 [ $peers -eq 1 ] && commands+=(gpg sq rnp)
+declare -A M=() R=() B=() P=()  # median s, peak RSS KiB, RSS bound and plaintext octets by fixture
 
 printf '# mailunseal benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
 printf '# machine: %s, %s CPUs, %s; %s\n' "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)" \
@@ -330,12 +331,16 @@ for spec in "${fixtures[@]}"; do
     done
     for cmd in "${commands[@]}"; do
         rss=$(peak_rss_kib "$cmd" "$name")
+        M[$name:$cmd]=${med[$cmd]}
+        R[$name:$cmd]=$rss
         rss_mb=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
         if [ "$cmd" = mailunseal ]; then
             ratio=$(awk -v t="${med[$cmd]}" -v p="$plain_bytes" 'BEGIN { printf "%.1f MB/s plaintext", p / t / 1e6 }')
             bound=$(awk -v m="$(stat -c %s "$work/$name.eml")" -v p="$plain_bytes" \
                 'BEGIN { printf "%.1f", (m + p + 16 * 1048576) / 1e6 }')
             rss_mb="$rss_mb (bound $bound)"
+            B[$name]=$bound
+            P[$name]=$plain_bytes
         else
             ratio=$(awk -v a="${med[mailunseal]}" -v b="${med[$cmd]}" 'BEGIN { printf "%.2f", a / b }')
         fi
@@ -343,4 +348,47 @@ for spec in "${fixtures[@]}"; do
             "${med[$cmd]}" "$n" "$rss_mb" "$ratio"
     done
     unset times med
+done
+
+# --- targets -------------------------------------------------------------------------------
+# Tiny sizes prove that the script works; their times mean nothing.
+[ $peers -eq 1 ] && [ $tiny -eq 0 ] || exit 0
+verdict() { awk -v v="$1" -v limit="$2" -v op="$3" 'BEGIN { ok = op == "<=" ? v <= limit : op == "<" ? v < limit : v >= limit; print ok ? "met" : "NOT met" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+fastest() {
+    local best="" t
+    for cmd in gpg sq rnp; do
+        t=${M[$1:$cmd]}
+        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    done
+    echo "$best"
+}
+printf '
+| target | measured | verdict |
+|---|---:|---|
+'
+r=$(ratio "${M[small:mailunseal]}" "${M[small:gpg]}")
+printf '| small signed: at most 0.3 x gpg --decrypt | %s | %s |
+' "$r" "$(verdict "$r" 0.3 "<=")"
+r=$(ratio "${M[small:mailunseal]}" "${M[small:sq]}")
+printf '| small signed: below sq decrypt | %s | %s |
+' "$r" "$(verdict "$r" 1 "<")"
+r=$(ratio "${M[attach-1m:mailunseal]}" "${M[attach-1m:gpg]}")
+printf '| 1 MiB attachment, signed: at most 0.5 x gpg --decrypt | %s | %s |
+' "$r" "$(verdict "$r" 0.5 "<=")"
+r=$(ratio "${M[random-64m:mailunseal]}" "$(fastest random-64m)")
+printf '| 64 MiB random, signed: at most 0.4 x the fastest peer | %s | %s |
+' "$r" "$(verdict "$r" 0.4 "<=")"
+r=$(awk -v p="${P[random-64m]}" -v t="${M[random-64m:mailunseal]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')
+printf '| 64 MiB random, signed: at least 300 MB/s of plaintext | %s MB/s | %s |
+' "$r" "$(verdict "$r" 300 ">=")"
+r=$(ratio "${M[text-64m:mailunseal]}" "${M[text-64m:gpg]}")
+printf '| 64 MiB text, signed: at most 0.35 x gpg --decrypt | %s | %s |
+' "$r" "$(verdict "$r" 0.35 "<=")"
+for spec in "${fixtures[@]}"; do
+    read -r name _ <<<"$spec"
+    rss=$(awk -v k="${R[$name:mailunseal]}" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
+    printf '| %s: peak RSS at most message + plaintext + 16 MiB (%s MB) | %s MB | %s |
+' "$name" \
+        "${B[$name]}" "$rss" "$(verdict "$rss" "${B[$name]}" "<=")"
 done

@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return fuzz::guarded([&] {
         fuzz::guarded([&] {
             // Octets decoded ahead of a fault may go with it: the fault fails the message.
-            fuzz::decodeTwoWays<platform::openpgp::ArmorReader>(octets, chunk,
-                                                                fuzz::Agreement::UpToFailure);
+            fuzz::decodeTwoWays<platform::openpgp::ArmorReader>(
+                octets, chunk, fuzz::Agreement::UpToFailure);
         });
         fuzz::VectorOutput armored;
         platform::openpgp::ArmorWriter writer(armored);
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         writer.close();
         fuzz::Drained back =
             fuzz::decodeTwoWays<platform::openpgp::ArmorReader>(armored.octets, chunk);
-        if (back.failure || !std::equal(back.octets.begin(), back.octets.end(), octets.begin(),
-                                        octets.end())) {
+        if (back.failure ||
+            !std::equal(back.octets.begin(), back.octets.end(), octets.begin(), octets.end())) {
             std::abort();  // written armor that does not read back
         }
     });

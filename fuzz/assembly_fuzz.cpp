@@ -1,11 +1,11 @@
 // The result assembly (RFC 3156 §5, RFC 1847) over a fuzzed plaintext and signature list, taken
 // from a decrypted payload through the payload loop, behind a fixed encrypted message's headers.
-#include <string_view>
-
 #include "fuzz/decryptor_access.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/plain_decrypted_data.h"
 #include "platform/io/memory_input.h"
+
+#include <string_view>
 
 namespace {
 

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::mime::encodeBase64(octets, encoded);
         fuzz::Drained back =
             fuzz::decodeTwoWays<platform::mime::Base64Decoder>(encoded.octets, chunk);
-        if (back.failure || !std::equal(back.octets.begin(), back.octets.end(), octets.begin(),
-                                        octets.end())) {
+        if (back.failure ||
+            !std::equal(back.octets.begin(), back.octets.end(), octets.begin(), octets.end())) {
             std::abort();  // encoding does not read back
         }
     });

@@ -1,11 +1,11 @@
 // Content-Type field values (RFC 2045 §5.1): parsing, then formatting and parsing again, which
 // must give the same type, subtype and parameters.
-#include <cstdlib>
-#include <string>
-
 #include "fuzz/fuzz_support.h"
 #include "platform/mime/content_type.h"
 #include "platform/mime/header_list.h"
+
+#include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view value = fuzz::text(fuzz::Octets(data, size));

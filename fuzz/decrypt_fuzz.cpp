@@ -1,6 +1,9 @@
 // The whole of Decryptor::decrypt on a fuzzed message, with a fixed secret keyring: the test
 // fixtures' keyrings that load, joined into one file under a temporary HOME.
-#include <unistd.h>
+#include "fuzz/decryptor_access.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/io/memory_input.h"
+#include "platform/openpgp/keyring.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,11 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
-
-#include "fuzz/decryptor_access.h"
-#include "fuzz/fuzz_support.h"
-#include "platform/io/memory_input.h"
-#include "platform/openpgp/keyring.h"
+#include <unistd.h>
 
 namespace {
 

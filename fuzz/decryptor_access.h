@@ -2,13 +2,12 @@
 // decrypted-data stream they feed directly, and the result assembly. Fuzz builds only.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "filter/decryptor.h"
 #include "filter/mime_support/stable_id_message.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 struct DecryptorFuzzAccess {
     static void startUp() { Decryptor::startUp(); }

@@ -3,18 +3,18 @@
 // a crash.
 #pragma once
 
+#include "platform/failure.h"
+#include "platform/io/input_stream.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/failure.h"
-#include "platform/io/input_stream.h"
 
 namespace fuzz {
 
@@ -35,7 +35,7 @@ int guarded(Body&& body) {
 
 // An input that gives at most `chunk` octets per read, so decorators meet short reads.
 class TrickleInput final : public platform::io::InputStream {
-public:
+  public:
     TrickleInput(Octets data, std::size_t chunk) : data_(data), chunk_(chunk == 0 ? 1 : chunk) {}
 
     std::size_t read(std::span<std::uint8_t> out) override {
@@ -45,7 +45,7 @@ public:
         return n;
     }
 
-private:
+  private:
     Octets data_;
     std::size_t chunk_;
 };
@@ -81,10 +81,11 @@ inline std::string_view text(Octets data) {
 
 // Collects what is written.
 class VectorOutput final : public platform::io::OutputStream {
-public:
+  public:
     void write(std::span<const std::uint8_t> data) override {
         octets.insert(octets.end(), data.begin(), data.end());
     }
+
     std::vector<std::uint8_t> octets;
 };
 
@@ -134,10 +135,10 @@ Drained decodeTwoWays(Octets raw, std::size_t chunk, Agreement agreement = Agree
     Drained a = drainAll(small, chunk);
     Decoder large(std::make_unique<TrickleInput>(raw, raw.size() + 1));
     Drained b = drainAll(large, raw.size() + 4096);
-    bool agree = a.failure == b.failure &&
-                 (a.octets == b.octets ||
-                  (agreement == Agreement::UpToFailure && a.failure &&
-                   (isPrefix(a.octets, b.octets) || isPrefix(b.octets, a.octets))));
+    bool agree =
+        a.failure == b.failure &&
+        (a.octets == b.octets || (agreement == Agreement::UpToFailure && a.failure &&
+                                  (isPrefix(a.octets, b.octets) || isPrefix(b.octets, a.octets))));
     if (!agree) {
         std::abort();  // the result depends on how the octets arrive
     }

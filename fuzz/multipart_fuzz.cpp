@@ -1,11 +1,11 @@
 // The multipart reader (RFC 2046 §5.1.1) with and without a boundary, and each body part's
 // headers and decoded content. Input: a length octet, that many boundary octets (a length of
 // 0 reads without a boundary), then the content.
-#include <string>
-
 #include "fuzz/fuzz_support.h"
 #include "platform/mime/body_part.h"
 #include "platform/mime/multipart_reader.h"
+
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Octets octets(data, size);

@@ -8,15 +8,17 @@
 namespace fuzz {
 
 class PlainDecryptedData final : public platform::openpgp::DecryptedData {
-public:
+  public:
     PlainDecryptedData(Octets octets, std::size_t chunk) : stream_(octets, chunk) {}
 
     platform::io::InputStream& stream() override { return stream_; }
+
     bool integrityProtected() const override { return true; }
+
     // Drains what the payload left unread, as the real check does before comparing.
     void verify() override { platform::io::drain(stream_); }
 
-private:
+  private:
     TrickleInput stream_;
 };
 

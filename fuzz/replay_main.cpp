@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 void runOne(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> octets((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> octets((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size());
 }
 

@@ -5,6 +5,5 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Octets octets(data, size);
     std::size_t chunk = fuzz::takeChunk(octets);
-    return fuzz::guarded(
-        [&] { fuzz::decodeTwoWays<platform::mime::UuDecoder>(octets, chunk); });
+    return fuzz::guarded([&] { fuzz::decodeTwoWays<platform::mime::UuDecoder>(octets, chunk); });
 }

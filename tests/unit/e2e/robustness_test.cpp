@@ -4,30 +4,29 @@
 // itself with exit 0 and the right result, or exit 1 with nothing on standard output and at
 // most one report line: never a signal, a hang, a partial message or a lost one passed off as
 // delivered.
-#include <fcntl.h>
-#include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <iostream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "platform/failure.h"
 #include "support/message_builder.h"
 #include "support/output_checks.h"
 #include "support/packet_builder.h"
 #include "support/run_filter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -58,8 +57,8 @@ std::string report(platform::FailureKind kind, std::string_view message) {
 // The outcomes a run may have at all.
 ::testing::AssertionResult cleanOutcome(const FilterRun& run) {
     if (run.status != 0 && run.status != 1) {
-        return ::testing::AssertionFailure() << "exit status " << run.status << ", stderr: "
-                                             << run.err.substr(0, 2000);
+        return ::testing::AssertionFailure()
+               << "exit status " << run.status << ", stderr: " << run.err.substr(0, 2000);
     }
     if (run.status == 1 && !run.out.empty()) {
         return ::testing::AssertionFailure()
@@ -69,17 +68,15 @@ std::string report(platform::FailureKind kind, std::string_view message) {
         return ::testing::AssertionFailure() << "succeeded with a report: " << run.err;
     }
     if (!run.err.empty() && run.err.find('\n') != run.err.size() - 1) {
-        return ::testing::AssertionFailure() << "not one report line: "
-                                             << run.err.substr(0, 2000);
+        return ::testing::AssertionFailure() << "not one report line: " << run.err.substr(0, 2000);
     }
     return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult oneReport(const FilterRun& run) {
     if (run.status != 1 || !run.out.empty() || run.err.empty()) {
-        return ::testing::AssertionFailure() << "status " << run.status << ", "
-                                             << run.out.size() << " octets out, stderr: "
-                                             << run.err;
+        return ::testing::AssertionFailure() << "status " << run.status << ", " << run.out.size()
+                                             << " octets out, stderr: " << run.err;
     }
     return cleanOutcome(run);
 }
@@ -209,8 +206,8 @@ RawRun runRaw(const std::vector<std::string>& env,
         ::close(pipeFds[0]);  // nobody will ever read: every write fails with EPIPE
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(
+            &actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     std::string binary = testsupport::filterBinary();
     std::string shell = "/bin/sh";
@@ -309,17 +306,19 @@ TEST(Robustness, BrokenKeyrings) {
         state = state * 1103515245u + 12345u;
         c = static_cast<char>(state >> 24);
     }
+
     struct Case {
         std::string name;
         std::string keyring;
         bool reported;  // a failure report rather than any clean outcome
     };
+
     std::vector<Case> cases = {
         {"50 MiB of junk behind valid keys", keyring + junk, true},
         {"cut inside the first packet header", keyring.substr(0, 1), true},
     };
-    for (std::size_t cut : {keyring.size() / 7, keyring.size() / 3, keyring.size() / 2,
-                            keyring.size() - 1}) {
+    for (std::size_t cut :
+         {keyring.size() / 7, keyring.size() / 3, keyring.size() / 2, keyring.size() - 1}) {
         cases.push_back({"cut to " + std::to_string(cut), keyring.substr(0, cut), false});
     }
     for (const Case& c : cases) {
@@ -370,8 +369,7 @@ test::Bytes signatures() {
     return test::bytes(testsupport::readFile(kData / "signatures" / "signed-sha256.sig"));
 }
 
-FilterRun runPayload(const test::Bytes& payload,
-                     std::string_view headers = test::kDefaultHeaders) {
+FilterRun runPayload(const test::Bytes& payload, std::string_view headers = test::kDefaultHeaders) {
     return test::runWithKeyring(test::rsaRing(), test::encryptedMessage(payload, headers));
 }
 
@@ -396,8 +394,7 @@ TEST(Robustness, DeeplyNestedMultipart) {
                                                  : literal(entity));
         EXPECT_TRUE(cleanOutcome(run));
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err,
-                  report(platform::FailureKind::Mime, "multipart nested too deeply"));
+        EXPECT_EQ(run.err, report(platform::FailureKind::Mime, "multipart nested too deeply"));
     }
 }
 
@@ -412,8 +409,7 @@ TEST(Robustness, CompressionNestedThousandsDeep) {
     FilterRun run = runPayload(payload);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              report(platform::FailureKind::OpenPgp, "compressed data nested too deeply"));
+    EXPECT_EQ(run.err, report(platform::FailureKind::OpenPgp, "compressed data nested too deeply"));
 }
 
 // Header lines of several MiB, and hundreds of thousands of header fields: they pass through.
@@ -424,14 +420,17 @@ TEST(Robustness, HugeHeaders) {
     for (int i = 0; i < kFields; ++i) {
         many += "X-Many: " + std::to_string(i) + "\r\n";
     }
+
     struct Case {
         const char* name;
         std::string headers;
         std::string expected;  // must appear in the output
     };
+
     std::vector<Case> cases = {
         {"a 6 MiB line", std::string(test::kDefaultHeaders) + longLine, longLine},
-        {"300000 fields", std::string(test::kDefaultHeaders) + many,
+        {"300000 fields",
+         std::string(test::kDefaultHeaders) + many,
          "X-Many: " + std::to_string(kFields - 1) + "\r\n"},
     };
     for (const Case& c : cases) {
