@@ -30,7 +30,9 @@ std::unique_ptr<io::InputStream> PartDataSource::getInputStream() const {
     if (isMultipartType(type) || isMessageType(type)) {
         return std::make_unique<io::MemoryInput>(part_.content());
     }
-    return part_.openDecodedContent();
+    // The parts offered through a data source are the decrypted entity's: a decoding failure
+    // must not quote the plaintext into the report.
+    return part_.openDecodedContent(FailureDetail::Withheld);
 }
 
 std::optional<std::string> PartDataSource::getName() const { return fileName(part_.headers()); }

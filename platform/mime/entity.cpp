@@ -11,10 +11,11 @@ std::string Entity::contentType() const {
     return type ? std::move(*type) : std::string("text/plain");
 }
 
-std::unique_ptr<io::InputStream> Entity::openDecodedContent() const {
+std::unique_ptr<io::InputStream> Entity::openDecodedContent(FailureDetail detail) const {
     std::optional<std::string> encoding = transferEncoding(headers_);
     return openDecoded(encoding ? std::optional<std::string_view>(*encoding) : std::nullopt,
-                       std::make_unique<io::MemoryInput>(content_));
+                       std::make_unique<io::MemoryInput>(content_),
+                       detail);
 }
 
 }  // namespace platform::mime

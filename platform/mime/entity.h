@@ -6,6 +6,7 @@
 
 #include "platform/io/input_stream.h"
 #include "platform/mime/header_list.h"
+#include "platform/mime/transfer_encoding.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,8 @@ class Entity {
     // A stream of the content decoded by the entity's transfer encoding (transferEncoding()).
     // Throws the I/O failure "Unknown encoding: " + name for an encoding it does not know; the
     // stream raises decoding failures as I/O failures at the read that meets them.
-    std::unique_ptr<io::InputStream> openDecodedContent() const;
+    std::unique_ptr<io::InputStream> openDecodedContent(
+        FailureDetail detail = FailureDetail::Quoting) const;
 
   protected:
     Entity() = default;

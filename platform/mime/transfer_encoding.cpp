@@ -87,7 +87,9 @@ std::uint64_t scan(const std::uint8_t* p,
 }  // namespace
 
 std::unique_ptr<io::InputStream> openDecoded(std::optional<std::string_view> encoding,
-                                             std::unique_ptr<io::InputStream> raw) {
+                                             std::unique_ptr<io::InputStream> raw,
+                                             FailureDetail detail) {
+    bool quoting = detail == FailureDetail::Quoting;
     if (!encoding) {
         return raw;
     }
@@ -97,14 +99,14 @@ std::unique_ptr<io::InputStream> openDecoded(std::optional<std::string_view> enc
         return raw;
     }
     if (equalsIgnoreCase(name, "base64")) {
-        return std::make_unique<Base64Decoder>(std::move(raw));
+        return std::make_unique<Base64Decoder>(std::move(raw), quoting);
     }
     if (equalsIgnoreCase(name, "quoted-printable")) {
         return std::make_unique<QuotedPrintableDecoder>(std::move(raw));
     }
     if (equalsIgnoreCase(name, "uuencode") || equalsIgnoreCase(name, "x-uuencode") ||
         equalsIgnoreCase(name, "x-uue")) {
-        return std::make_unique<UuDecoder>(std::move(raw));
+        return std::make_unique<UuDecoder>(std::move(raw), quoting);
     }
     throw Failure(FailureKind::Io, "Unknown encoding: " + std::string(name));
 }

@@ -13,8 +13,13 @@ namespace platform::mime {
 // A stream of `raw` decoded by the named transfer encoding (nullopt: no Content-Transfer-Encoding):
 // none/7bit/8bit/binary pass through; base64; quoted-printable; uuencode/x-uuencode/x-uue;
 // anything else throws an Io failure "Unknown encoding: " + name. Compared without regard to case.
+// How much of the content a decoding failure may quote. Decrypted content is never quoted in a
+// failure report (the report goes to a log), so its decoders say what went wrong but not where.
+enum class FailureDetail { Quoting, Withheld };
+
 std::unique_ptr<io::InputStream> openDecoded(std::optional<std::string_view> encoding,
-                                             std::unique_ptr<io::InputStream> raw);
+                                             std::unique_ptr<io::InputStream> raw,
+                                             FailureDetail detail = FailureDetail::Quoting);
 
 // The encodings a content is written in.
 enum class TransferEncoding { SevenBit, QuotedPrintable, Base64 };

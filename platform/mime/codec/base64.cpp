@@ -49,8 +49,8 @@ const char* const kPrefix = "BASE64Decoder: Error in encoded stream: ";
 
 }  // namespace
 
-Base64Decoder::Base64Decoder(std::unique_ptr<io::InputStream> raw)
-    : raw_(std::move(raw)), in_(new std::uint8_t[kInputCapacity]) {}
+Base64Decoder::Base64Decoder(std::unique_ptr<io::InputStream> raw, bool quoting)
+    : raw_(std::move(raw)), quoting_(quoting), in_(new std::uint8_t[kInputCapacity]) {}
 
 Base64Decoder::~Base64Decoder() = default;
 
@@ -108,7 +108,7 @@ std::string Base64Decoder::recentCharacters() const {
 }
 
 void Base64Decoder::fault(const char* what) {
-    failure_ = kPrefix + std::string(what) + recentCharacters();
+    failure_ = kPrefix + std::string(what) + (quoting_ ? recentCharacters() : std::string());
 }
 
 std::size_t Base64Decoder::decode(std::span<std::uint8_t> out) {

@@ -33,7 +33,8 @@ namespace platform::mime {
 // base64 bodies decode as one.
 class Base64Decoder final : public io::InputStream {
   public:
-    explicit Base64Decoder(std::unique_ptr<io::InputStream> raw);
+    // quoting false: failure texts end before the ", the M most recent characters" part.
+    explicit Base64Decoder(std::unique_ptr<io::InputStream> raw, bool quoting = true);
     ~Base64Decoder() override;
     Base64Decoder(const Base64Decoder&) = delete;
     Base64Decoder& operator=(const Base64Decoder&) = delete;
@@ -47,6 +48,7 @@ class Base64Decoder final : public io::InputStream {
     std::string recentCharacters() const;
 
     std::unique_ptr<io::InputStream> raw_;
+    bool quoting_;
     std::unique_ptr<std::uint8_t[]> in_;
     std::size_t inPos_ = 0;
     std::size_t inEnd_ = 0;

@@ -25,8 +25,8 @@ bool isDecimal(std::string_view text) {
 
 }  // namespace
 
-UuDecoder::UuDecoder(std::unique_ptr<io::InputStream> raw)
-    : raw_(std::move(raw)), in_(new std::uint8_t[kInputCapacity]) {}
+UuDecoder::UuDecoder(std::unique_ptr<io::InputStream> raw, bool quoting)
+    : raw_(std::move(raw)), quoting_(quoting), in_(new std::uint8_t[kInputCapacity]) {}
 
 UuDecoder::~UuDecoder() = default;
 
@@ -87,7 +87,7 @@ void UuDecoder::readBegin() {
         fault("UUDecoder: Error in mode: For input string: \"" + mode + "\"");
     }
     if (line_.size() <= 10) {
-        fault("UUDecoder: Missing name: " + line_);
+        fault(quoting_ ? "UUDecoder: Missing name: " + line_ : std::string("UUDecoder: Missing name"));
     }
     begun_ = true;
 }

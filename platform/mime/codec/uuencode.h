@@ -31,7 +31,8 @@ namespace platform::mime {
 //   "UUDecoder: Missing end at EOF". Nothing after "end" is read.
 class UuDecoder final : public io::InputStream {
   public:
-    explicit UuDecoder(std::unique_ptr<io::InputStream> raw);
+    // quoting false: "UUDecoder: Missing name" without the begin line.
+    explicit UuDecoder(std::unique_ptr<io::InputStream> raw, bool quoting = true);
     ~UuDecoder() override;
     UuDecoder(const UuDecoder&) = delete;
     UuDecoder& operator=(const UuDecoder&) = delete;
@@ -45,6 +46,7 @@ class UuDecoder final : public io::InputStream {
     [[noreturn]] void fault(std::string message);
 
     std::unique_ptr<io::InputStream> raw_;
+    bool quoting_;
     std::unique_ptr<std::uint8_t[]> in_;
     std::size_t inPos_ = 0;
     std::size_t inEnd_ = 0;

@@ -321,12 +321,13 @@ TEST(Assembly, NothingWrittenWhenProducingFails) {
          {},
          testsupport::Stdout::Pipe,
          "io error: Unknown encoding: x-foo"},
-        {"undecodable base64",
+        {"undecodable base64: the report does not quote the plaintext",
          "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
          "QQ=QUJD\r\n",
          {},
          testsupport::Stdout::Pipe,
-         ""},
+         "io error: BASE64Decoder: Error in encoded stream: found valid base64 character after a "
+         "padding character (=)"},
         {"multipart without its start boundary",
          "Content-Type: multipart/mixed; boundary=zz\r\n\r\nno parts\r\n",
          {},
