@@ -8,6 +8,7 @@ g++ cmake ninja-build pkg-config
 libgcrypt20-dev libssl-dev zlib1g-dev libbz2-dev libisal-dev
 libgtest-dev libbenchmark-dev
 gnupg
+clang libclang-rt-14-dev
 dovecot-core dovecot-sieve procmail man-db
 "
 

@@ -6,3 +6,7 @@ export LC_ALL=C.UTF-8
 sh scripts/install-deps.sh
 sh scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer (clang),
+# then every fuzz target for a bounded time in that tree.
+sh scripts/sanitize.sh
+sh scripts/fuzz.sh 20
