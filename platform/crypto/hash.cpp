@@ -1,10 +1,10 @@
 #include "platform/crypto/hash.h"
 
-#include <cstring>
-#include <string>
-
 #include "platform/crypto/library.h"
 #include "platform/failure.h"
+
+#include <cstring>
+#include <string>
 
 #include <gcrypt.h>
 
@@ -13,6 +13,7 @@ namespace platform::crypto {
 struct Hasher::Handle {
     gcry_md_hd_t md = nullptr;
     int algo = 0;
+
     ~Handle() { gcry_md_close(md); }
 };
 
@@ -40,10 +41,12 @@ int gcryAlgorithm(HashAlgorithm algorithm) {
 
 }  // namespace
 
-Hasher::Hasher(HashAlgorithm algorithm) : handle_(std::make_unique<Handle>()) {
+Hasher::Hasher(HashAlgorithm algorithm, Memory memory) : handle_(std::make_unique<Handle>()) {
     initialize();
     handle_->algo = gcryAlgorithm(algorithm);
-    if (handle_->algo == 0 || gcry_md_open(&handle_->md, handle_->algo, 0) != 0) {
+    if (handle_->algo == 0 ||
+        gcry_md_open(
+            &handle_->md, handle_->algo, memory == Memory::Secure ? GCRY_MD_FLAG_SECURE : 0) != 0) {
         fail(FailureKind::OpenPgp,
              "unknown hash algorithm: " + std::to_string(static_cast<int>(algorithm)));
     }
@@ -59,9 +62,13 @@ std::span<const std::uint8_t> Hasher::digest() {
     return {gcry_md_read(handle_->md, handle_->algo), digestSize()};
 }
 
-std::size_t Hasher::digestSize() const { return gcry_md_get_algo_dlen(handle_->algo); }
+std::size_t Hasher::digestSize() const {
+    return gcry_md_get_algo_dlen(handle_->algo);
+}
 
-void Hasher::reset() { gcry_md_reset(handle_->md); }
+void Hasher::reset() {
+    gcry_md_reset(handle_->md);
+}
 
 std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> data) {
     initialize();

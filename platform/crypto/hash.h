@@ -20,9 +20,12 @@ enum class HashAlgorithm : std::uint8_t {
 };
 
 class Hasher {
-public:
-    // Throws an OpenPGP failure for an algorithm libgcrypt lacks.
-    explicit Hasher(HashAlgorithm algorithm);
+  public:
+    enum class Memory { Ordinary, Secure };
+
+    // Throws an OpenPGP failure for an algorithm libgcrypt lacks. Secure memory is for hashes
+    // over secrets (S2K, decrypted key material): the context never reaches swap.
+    explicit Hasher(HashAlgorithm algorithm, Memory memory = Memory::Ordinary);
     ~Hasher();
     Hasher(const Hasher&) = delete;
     Hasher& operator=(const Hasher&) = delete;
@@ -33,7 +36,7 @@ public:
     std::size_t digestSize() const;
     void reset();
 
-private:
+  private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };

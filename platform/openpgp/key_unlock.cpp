@@ -107,7 +107,7 @@ void checkV4Integrity(const crypto::SecretBytes& plain, bool sha1Check) {
     if (sha1Check) {
         // Through a hash context that libgcrypt wipes on release: the one-shot sha1() leaves
         // the last block of the private values in an unwiped context on the stack.
-        crypto::Hasher hasher(crypto::HashAlgorithm::Sha1);
+        crypto::Hasher hasher(crypto::HashAlgorithm::Sha1, crypto::Hasher::Memory::Secure);
         hasher.update(body);
         std::span<const std::uint8_t> digest = hasher.digest();
         std::copy(digest.begin(), digest.end(), computed.begin());

@@ -60,7 +60,8 @@ crypto::SecretBytes deriveKey(const S2kSpecifier& s2k,
     static constexpr std::array<std::uint8_t, 64> kZeros{};
     std::size_t done = 0;
     for (std::size_t context = 0; done < keyLength; ++context) {
-        crypto::Hasher hasher(static_cast<crypto::HashAlgorithm>(s2k.hashAlgorithm));
+        crypto::Hasher hasher(static_cast<crypto::HashAlgorithm>(s2k.hashAlgorithm),
+                              crypto::Hasher::Memory::Secure);
         // Each further context is preloaded with one more zero octet (§3.7.1.1).
         for (std::size_t left = context; left != 0;) {
             std::size_t n = std::min(left, kZeros.size());
