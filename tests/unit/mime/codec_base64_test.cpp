@@ -1,5 +1,6 @@
 // Base64 decoding stream and encoder: RFC 4648 vectors, the exact fault texts with their
 // "most recent characters" suffix, read-size sweeps and the 76-character line rule.
+#include "codec_test_streams.h"
 #include "platform/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/memory_input.h"
@@ -17,60 +18,16 @@
 namespace platform::mime {
 namespace {
 
-// Gives at most `step` octets per read.
-class TrickleInput final : public io::InputStream {
-  public:
-    TrickleInput(std::string_view data, std::size_t step) : data_(data), step_(step) {}
+using testing::TrickleInput;
 
-    std::size_t read(std::span<std::uint8_t> out) override {
-        std::size_t n = std::min({out.size(), step_, data_.size()});
-        std::memcpy(out.data(), data_.data(), n);
-        data_.remove_prefix(n);
-        return n;
-    }
-
-  private:
-    std::string_view data_;
-    std::size_t step_;
-};
-
-const std::size_t kSizes[] = {1, 2, 3, 7, 64, 4096};
-
-struct Outcome {
-    std::string octets;
-    std::optional<std::string> failure;
-};
-
-Outcome decode(std::string_view input, std::size_t trickle, std::size_t readSize) {
-    auto stream = openDecoded("base64", std::make_unique<TrickleInput>(input, trickle));
-    Outcome outcome;
-    std::vector<std::uint8_t> buffer(readSize);
-    try {
-        while (std::size_t n = stream->read(buffer)) {
-            outcome.octets.append(reinterpret_cast<const char*>(buffer.data()), n);
-        }
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.kind(), FailureKind::Io);
-        outcome.failure = failure.message().value_or("<none>");
-        // A fault stays: every later read meets it again.
-        EXPECT_THROW(stream->read(buffer), Failure);
-    }
-    return outcome;
+testing::DecodeOutcome decode(std::string_view input, std::size_t trickle, std::size_t readSize) {
+    return testing::decodeThrough("base64", input, trickle, readSize);
 }
 
-// Every pairing of inner chunk size and outer read size must give the same outcome.
 void expectDecodes(std::string_view input,
                    std::string_view octets,
                    const std::optional<std::string>& failure) {
-    for (std::size_t trickle : kSizes) {
-        for (std::size_t readSize : kSizes) {
-            SCOPED_TRACE("trickle " + std::to_string(trickle) + ", reads of " +
-                         std::to_string(readSize));
-            Outcome outcome = decode(input, trickle, readSize);
-            EXPECT_EQ(outcome.octets, octets);
-            EXPECT_EQ(outcome.failure, failure);
-        }
-    }
+    testing::expectDecodesAtEverySize("base64", input, octets, failure);
 }
 
 std::string encode(std::string_view data) {
@@ -221,7 +178,7 @@ TEST(Base64, RandomInputGivesTheSameOutcomeAtEveryReadSize) {
         for (char& c : input) {
             c = alphabet[random() % (sizeof alphabet - 1)];
         }
-        Outcome once = decode(input, 4096, 4096);
+        testing::DecodeOutcome once = decode(input, 4096, 4096);
         expectDecodes(input, once.octets, once.failure);
     }
 }
@@ -267,7 +224,7 @@ TEST(Base64, EncoderGivesTheSameTextForAnyWriteSizes) {
         c = static_cast<char>(random());
     }
     const std::string whole = encode(data);
-    for (std::size_t step : kSizes) {
+    for (std::size_t step : testing::kSweepSizes) {
         SCOPED_TRACE(step);
         io::ByteBuffer out;
         Base64Encoder encoder(out);

@@ -1,5 +1,6 @@
 // Quoted-printable decoding stream and encoder: soft breaks, malformed "=" kept, trailing white
 // space, line breaks written as CR LF, the 76-character limit, and read/write-size sweeps.
+#include "codec_test_streams.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/memory_input.h"
 #include "platform/mime/codec/quoted_printable.h"
@@ -15,42 +16,15 @@
 namespace platform::mime {
 namespace {
 
-class TrickleInput final : public io::InputStream {
-  public:
-    TrickleInput(std::string_view data, std::size_t step) : data_(data), step_(step) {}
+using testing::TrickleInput;
 
-    std::size_t read(std::span<std::uint8_t> out) override {
-        std::size_t n = std::min({out.size(), step_, data_.size()});
-        std::memcpy(out.data(), data_.data(), n);
-        data_.remove_prefix(n);
-        return n;
-    }
-
-  private:
-    std::string_view data_;
-    std::size_t step_;
-};
-
-const std::size_t kSizes[] = {1, 2, 3, 7, 64, 4096};
-
+// Quoted-printable decoding never fails.
 std::string decode(std::string_view input, std::size_t trickle, std::size_t readSize) {
-    auto stream = openDecoded("Quoted-Printable", std::make_unique<TrickleInput>(input, trickle));
-    std::string octets;
-    std::vector<std::uint8_t> buffer(readSize);
-    while (std::size_t n = stream->read(buffer)) {
-        octets.append(reinterpret_cast<const char*>(buffer.data()), n);
-    }
-    return octets;
+    return testing::decodeThrough("Quoted-Printable", input, trickle, readSize).octets;
 }
 
 void expectDecodes(std::string_view input, std::string_view octets) {
-    for (std::size_t trickle : kSizes) {
-        for (std::size_t readSize : kSizes) {
-            SCOPED_TRACE("trickle " + std::to_string(trickle) + ", reads of " +
-                         std::to_string(readSize));
-            EXPECT_EQ(decode(input, trickle, readSize), octets);
-        }
-    }
+    testing::expectDecodesAtEverySize("Quoted-Printable", input, octets, std::nullopt);
 }
 
 std::string encode(std::string_view data) {
@@ -187,7 +161,7 @@ TEST(QuotedPrintable, RandomContentRoundTripsAtEveryWriteSize) {
         }
         EXPECT_EQ(decode(encoded, 4096, 4096), normalized);
 
-        std::size_t step = kSizes[round % 6];
+        std::size_t step = testing::kSweepSizes[round % 6];
         io::ByteBuffer pieces;
         QuotedPrintableEncoder encoder(pieces);
         for (std::size_t at = 0; at < data.size(); at += step) {

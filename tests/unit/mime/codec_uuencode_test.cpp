@@ -1,5 +1,6 @@
 // uudecoding stream: begin/end framing, the exact "UUDecoder: " fault texts, line endings, and
 // read-size sweeps over a round trip.
+#include "codec_test_streams.h"
 #include "platform/failure.h"
 #include "platform/mime/transfer_encoding.h"
 
@@ -13,57 +14,12 @@
 namespace platform::mime {
 namespace {
 
-class TrickleInput final : public io::InputStream {
-  public:
-    TrickleInput(std::string_view data, std::size_t step) : data_(data), step_(step) {}
-
-    std::size_t read(std::span<std::uint8_t> out) override {
-        std::size_t n = std::min({out.size(), step_, data_.size()});
-        std::memcpy(out.data(), data_.data(), n);
-        data_.remove_prefix(n);
-        return n;
-    }
-
-  private:
-    std::string_view data_;
-    std::size_t step_;
-};
-
-const std::size_t kSizes[] = {1, 2, 3, 7, 64, 4096};
-
-struct Outcome {
-    std::string octets;
-    std::optional<std::string> failure;
-};
-
-Outcome decode(std::string_view input, std::size_t trickle, std::size_t readSize) {
-    auto stream = openDecoded("x-uue", std::make_unique<TrickleInput>(input, trickle));
-    Outcome outcome;
-    std::vector<std::uint8_t> buffer(readSize);
-    try {
-        while (std::size_t n = stream->read(buffer)) {
-            outcome.octets.append(reinterpret_cast<const char*>(buffer.data()), n);
-        }
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.kind(), FailureKind::Io);
-        outcome.failure = failure.message().value_or("<none>");
-        EXPECT_THROW(stream->read(buffer), Failure);
-    }
-    return outcome;
-}
+using testing::TrickleInput;
 
 void expectDecodes(std::string_view input,
                    std::string_view octets,
                    const std::optional<std::string>& failure) {
-    for (std::size_t trickle : kSizes) {
-        for (std::size_t readSize : kSizes) {
-            SCOPED_TRACE("trickle " + std::to_string(trickle) + ", reads of " +
-                         std::to_string(readSize));
-            Outcome outcome = decode(input, trickle, readSize);
-            EXPECT_EQ(outcome.octets, octets);
-            EXPECT_EQ(outcome.failure, failure);
-        }
-    }
+    testing::expectDecodesAtEverySize("x-uue", input, octets, failure);
 }
 
 TEST(UuDecode, DecodesFramedData) {

@@ -2,6 +2,7 @@
 // is written in, and writing in the chosen encoding.
 #include "platform/mime/transfer_encoding.h"
 
+#include "codec_test_streams.h"
 #include "platform/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/memory_input.h"
@@ -15,21 +16,7 @@
 namespace platform::mime {
 namespace {
 
-class TrickleInput final : public io::InputStream {
-  public:
-    TrickleInput(std::string_view data, std::size_t step) : data_(data), step_(step) {}
-
-    std::size_t read(std::span<std::uint8_t> out) override {
-        std::size_t n = std::min({out.size(), step_, data_.size()});
-        std::memcpy(out.data(), data_.data(), n);
-        data_.remove_prefix(n);
-        return n;
-    }
-
-  private:
-    std::string_view data_;
-    std::size_t step_;
-};
+using testing::TrickleInput;
 
 std::string readAllText(io::InputStream& in) {
     io::ByteBuffer out;
