@@ -36,7 +36,11 @@ void initialize() {
     gcry_control(GCRYCTL_SET_PREFERRED_RNG_TYPE, GCRY_RNG_TYPE_SYSTEM);
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
-    gcry_control(GCRYCTL_INIT_SECMEM, 1 << 20, 0);
+    // The pool holds a cipher context and an ElGamal key's values at a time; it is locked into
+    // memory page by page at start-up, so a large one costs every run. Should it ever run
+    // short, libgcrypt adds unlocked chunks rather than fail.
+    gcry_control(GCRYCTL_AUTO_EXPAND_SECMEM, 32768, 0);
+    gcry_control(GCRYCTL_INIT_SECMEM, 65536, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 }
 

@@ -1,3 +1,9 @@
+// OpenSSL's RSA object API: the private-key operation alone, without the provider machinery
+// (fetching a key manager, instantiating OpenSSL's own random generator) that the EVP route
+// starts up on first use and that costs a mail filter's one-message run more than the
+// operation itself.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "platform/crypto/rsa.h"
 
 #include "platform/failure.h"
@@ -6,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <gcrypt.h>
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 namespace platform::crypto {
@@ -27,9 +33,36 @@ struct Releaser {
 
 using Bignum = std::unique_ptr<BIGNUM, Releaser<BN_clear_free>>;
 using BnContext = std::unique_ptr<BN_CTX, Releaser<BN_CTX_free>>;
-using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Releaser<OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, Releaser<OSSL_PARAM_free>>;
-using PkeyContext = std::unique_ptr<EVP_PKEY_CTX, Releaser<EVP_PKEY_CTX_free>>;
+using RsaHandle = std::unique_ptr<RSA, Releaser<RSA_free>>;
+
+// The blinding factors of the private-key operation come from libgcrypt's generator, the
+// process's one random source (the system's non-blocking device).
+int randomBytes(unsigned char* out, int count) {
+    if (count > 0) {
+        gcry_randomize(out, static_cast<std::size_t>(count), GCRY_STRONG_RANDOM);
+    }
+    return 1;
+}
+
+int randomStatus() {
+    return 1;
+}
+
+const RAND_METHOD kRandom = {nullptr, randomBytes, nullptr, nullptr, randomBytes, randomStatus};
+
+// Once, before any other use of libcrypto: no configuration file (nothing on the system may
+// change how the filter decrypts), no error texts until one is needed, and the random source
+// above.
+void startOpenSsl() {
+    static const bool started = [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
+                            nullptr);
+        return RAND_set_rand_method(&kRandom) == 1;
+    }();
+    if (!started) {
+        fail(FailureKind::OpenPgp, "cannot start libcrypto's RSA");
+    }
+}
 
 // OpenSSL keeps a per-thread error queue; what a refused operation leaves there must not
 // surface in a later, unrelated call.
@@ -37,6 +70,8 @@ std::string takeError() {
     unsigned long code = ERR_get_error();
     std::string text;
     if (code != 0) {
+        // The reason texts are loaded only now: a run that fails nothing never needs them.
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
         char buffer[256];
         ERR_error_string_n(code, buffer, sizeof buffer);
         text = buffer;
@@ -87,9 +122,7 @@ Bignum crtExponent(const BIGNUM* d, const BIGNUM* prime, BN_CTX* ctx) {
 }  // namespace
 
 struct RsaPrivateKey::Key {
-    EVP_PKEY* pkey = nullptr;
-
-    ~Key() { EVP_PKEY_free(pkey); }
+    RsaHandle rsa;
 };
 
 RsaPrivateKey::RsaPrivateKey(std::span<const std::uint8_t> n,
@@ -99,6 +132,7 @@ RsaPrivateKey::RsaPrivateKey(std::span<const std::uint8_t> n,
                              std::span<const std::uint8_t> q,
                              std::span<const std::uint8_t> u)
     : key_(std::make_unique<Key>()) {
+    startOpenSsl();
     Bignum bnN = bignum(n, false);
     Bignum bnE = bignum(e, false);
     Bignum bnD = bignum(d, true);
@@ -117,24 +151,30 @@ RsaPrivateKey::RsaPrivateKey(std::span<const std::uint8_t> n,
     Bignum exponent1 = crtExponent(bnD.get(), bnQ.get(), ctx.get());
     Bignum exponent2 = crtExponent(bnD.get(), bnP.get(), ctx.get());
 
-    ParamBuilder builder(OSSL_PARAM_BLD_new());
-    if (!builder || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, bnN.get()) ||
-        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, bnE.get()) ||
-        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_D, bnD.get()) ||
-        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, bnQ.get()) ||
-        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, bnP.get()) ||
-        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, exponent1.get()) ||
-        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, exponent2.get()) ||
-        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, bnU.get())) {
-        failKey("parameters");
+    key_->rsa.reset(RSA_new());
+    if (!key_->rsa) {
+        failKey("out of memory");
     }
-    Params params(OSSL_PARAM_BLD_to_param(builder.get()));
-    PkeyContext ctxFromData(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    if (!params || !ctxFromData || EVP_PKEY_fromdata_init(ctxFromData.get()) <= 0 ||
-        EVP_PKEY_fromdata(ctxFromData.get(), &key_->pkey, EVP_PKEY_KEYPAIR, params.get()) <= 0) {
+    // Each set0 call takes over its values only when it succeeds.
+    RSA* rsa = key_->rsa.get();
+    if (RSA_set0_key(rsa, bnN.get(), bnE.get(), bnD.get()) != 1) {
         failKey("refused");
     }
-    int bytes = EVP_PKEY_get_size(key_->pkey);
+    bnN.release();
+    bnE.release();
+    bnD.release();
+    if (RSA_set0_factors(rsa, bnQ.get(), bnP.get()) != 1) {
+        failKey("refused");
+    }
+    bnQ.release();
+    bnP.release();
+    if (RSA_set0_crt_params(rsa, exponent1.get(), exponent2.get(), bnU.get()) != 1) {
+        failKey("refused");
+    }
+    exponent1.release();
+    exponent2.release();
+    bnU.release();
+    int bytes = RSA_size(rsa);
     if (bytes <= 0) {
         failKey("no modulus");
     }
@@ -154,19 +194,18 @@ SecretBytes RsaPrivateKey::decrypt(std::span<const std::uint8_t> ciphertext) con
     std::vector<std::uint8_t> padded(size_, 0);
     std::copy(ciphertext.begin(), ciphertext.end(), padded.end() - ciphertext.size());
 
-    PkeyContext ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_->pkey, nullptr));
-    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
-        failSession("cannot start the RSA operation");
-    }
     SecretBytes out(size_);
-    std::size_t length = out.size();
-    if (EVP_PKEY_decrypt(ctx.get(), out.data(), &length, padded.data(), padded.size()) <= 0) {
+    int length = RSA_private_decrypt(static_cast<int>(padded.size()),
+                                     padded.data(),
+                                     out.data(),
+                                     key_->rsa.get(),
+                                     RSA_PKCS1_PADDING);
+    if (length < 0) {
         // OpenSSL's own reasons would tell a padding failure from others; they stay inside.
         failSession("invalid EME-PKCS1-v1_5 encoding");
     }
     ERR_clear_error();
-    return out.prefix(length);
+    return out.prefix(static_cast<std::size_t>(length));
 }
 
 }  // namespace platform::crypto

@@ -3,6 +3,8 @@
 #include "platform/failure.h"
 #include "platform/openpgp/radix64.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +20,84 @@ constexpr std::size_t kKeptHeaderChars = 64;
 
 [[noreturn]] void armorFail(const char* text) {
     fail(FailureKind::OpenPgp, text);
+}
+
+// Each digit's value already shifted into its place in the 24-bit group, with the top bit set
+// for every character that is not a digit: four lookups and three ORs decode a group, and one
+// test tells whether all four were digits.
+using GroupTable = std::array<std::array<std::uint32_t, 256>, 4>;
+
+constexpr GroupTable makeGroupTable() {
+    GroupTable t{};
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (auto& v : t[k]) {
+            v = 0x80000000u;
+        }
+        for (std::uint32_t i = 0; i < 64; ++i) {
+            t[k][static_cast<std::uint8_t>(kDigits[i])] = i << (18 - 6 * k);
+        }
+    }
+    return t;
+}
+
+constexpr GroupTable kGroup = makeGroupTable();
+
+// The group's three octets, most significant first, and one octet of scratch behind them.
+inline void storeGroup(std::uint8_t* out, std::uint32_t group) {
+    std::uint32_t octets = group << 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        octets = __builtin_bswap32(octets);
+    }
+    std::memcpy(out, &octets, 4);
+}
+
+// Decodes whole groups from [p, e) into at most `room` octets, passing over LF and CR LF line
+// ends between groups; stops at anything else that is not a digit (a group split by a line
+// end, white space, "=", "-"), which the caller takes character by character. Returns the
+// octets written and leaves p at the first character not taken.
+std::size_t decodeGroups(const std::uint8_t*& p,
+                         const std::uint8_t* e,
+                         std::uint8_t* out,
+                         std::size_t room) {
+    std::uint8_t* o = out;
+    std::uint8_t* const oe = out + room;
+    for (;;) {
+        // Two groups a round, each stored as four octets whose last the next store overwrites.
+        while (e - p >= 8 && oe - o >= 8) {
+            std::uint32_t v = kGroup[0][p[0]] | kGroup[1][p[1]] | kGroup[2][p[2]] | kGroup[3][p[3]];
+            std::uint32_t w = kGroup[0][p[4]] | kGroup[1][p[5]] | kGroup[2][p[6]] | kGroup[3][p[7]];
+            if (((v | w) & 0x80000000u) != 0) {
+                break;
+            }
+            storeGroup(o, v);
+            storeGroup(o + 3, w);
+            o += 6;
+            p += 8;
+        }
+        while (e - p >= 4 && oe - o >= 3) {
+            std::uint32_t v = kGroup[0][p[0]] | kGroup[1][p[1]] | kGroup[2][p[2]] | kGroup[3][p[3]];
+            if ((v & 0x80000000u) != 0) {
+                break;
+            }
+            o[0] = static_cast<std::uint8_t>(v >> 16);
+            o[1] = static_cast<std::uint8_t>(v >> 8);
+            o[2] = static_cast<std::uint8_t>(v);
+            o += 3;
+            p += 4;
+        }
+        if (p != e && *p == '\n') {
+            ++p;
+        } else if (e - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+            p += 2;
+        } else {
+            break;
+        }
+        if (e - p < 4 || oe - o < 3) {
+            break;
+        }
+    }
+    return static_cast<std::size_t>(o - out);
 }
 
 }  // namespace
@@ -188,26 +268,11 @@ std::size_t ArmorReader::read(std::span<std::uint8_t> out) {
             break;
         }
         if (groupLen_ == 0) {
-            // Whole groups of four digits straight from the buffer: the common case of a line.
+            // Whole groups of four digits straight from the buffer, and the line ends between
+            // them: the common case of a data line.
             const std::uint8_t* p = buffer_.data() + pos_;
             const std::uint8_t* e = buffer_.data() + end_;
-            while (e - p >= 4 && cap - n >= 3) {
-                int a = dec[p[0]];
-                int b = dec[p[1]];
-                int c = dec[p[2]];
-                int d = dec[p[3]];
-                if ((a | b | c | d) < 0) {
-                    break;
-                }
-                std::uint32_t v =
-                    (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
-                    (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
-                dst[n] = static_cast<std::uint8_t>(v >> 16);
-                dst[n + 1] = static_cast<std::uint8_t>(v >> 8);
-                dst[n + 2] = static_cast<std::uint8_t>(v);
-                n += 3;
-                p += 4;
-            }
+            n += decodeGroups(p, e, dst + n, cap - n);
             pos_ = static_cast<std::size_t>(p - buffer_.data());
             if (n == cap || pos_ == end_) {
                 continue;
