@@ -21,7 +21,6 @@ set -euo pipefail
 export LC_ALL=C
 
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 binary=""
 runs=""
@@ -95,7 +94,7 @@ else
 fi
 
 if [ ! -s "$work/home/.gnupg/secring.gpg" ]; then
-    rm -rf "$GNUPGHOME" "$work/home"
+    rm -rf "${GNUPGHOME:?}" "${work:?}/home"
     mkdir -p "$GNUPGHOME" "$work/home/.gnupg"
     chmod 700 "$GNUPGHOME" "$work/home/.gnupg"
     gpg --batch --quiet --gen-key 2>/dev/null <<'EOF'

@@ -10,3 +10,5 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 # then every fuzz target for a bounded time in that tree.
 sh scripts/sanitize.sh
 sh scripts/fuzz.sh 20
+# The benchmark script once on tiny fixtures, the filter alone: proves it works, times nothing.
+bash bench/run.sh --tiny --filter-only --binary build/mailunseal
