@@ -1,14 +1,6 @@
 // The decrypted message: the input's headers without its content headers, and the decrypted
 // entity as content; as multipart/signed (RFC 3156 §5, RFC 1847) with every signature in one
 // armored block when the payload carried signatures. Written to standard output in one go.
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include <optional>
-#include <string>
-
 #include "filter/decryptor.h"
 #include "filter/mime_support/byte_array_data_source.h"
 #include "filter/mime_support/stable_id_message.h"
@@ -19,6 +11,12 @@
 #include "platform/mime/header_list.h"
 #include "platform/mime/mime_multipart.h"
 #include "platform/openpgp/armor_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unistd.h>
 
 using platform::mime::BodyPart;
 using platform::mime::DataHandler;
@@ -170,9 +168,9 @@ std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
     signaturePart.headers().remove("Content-Type");
     signaturePart.headers().remove("Content-Transfer-Encoding");
     platform::mime::PartContent signatureContent;
-    signatureContent.handler = std::make_shared<const DataHandler>(
-        std::make_shared<const Decryptor::ByteArrayDataSource>(std::move(armored),
-                                                               "application/pgp-signature"));
+    signatureContent.handler =
+        std::make_shared<const DataHandler>(std::make_shared<const Decryptor::ByteArrayDataSource>(
+            std::move(armored), "application/pgp-signature"));
     result->addBodyPart(std::move(signaturePart), std::move(signatureContent));
     return result;
 }

@@ -1,19 +1,18 @@
 #include "filter/decryptor.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstring>
-#include <new>
-#include <string>
-
 #include "filter/mime_support/my_command_map.h"
 #include "filter/mime_support/stable_id_message.h"
 #include "platform/crypto/library.h"
 #include "platform/failure.h"
 #include "platform/io/file_streams.h"
 #include "platform/process.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <unistd.h>
 
 using platform::Failure;
 using platform::FailureKind;
@@ -22,8 +21,7 @@ const platform::mime::ContentType Decryptor::multipart("multipart", "*");
 const platform::mime::ContentType Decryptor::multipart_encrypted("multipart", "encrypted");
 const platform::mime::ContentType Decryptor::application_pgpencrypted("application",
                                                                       "pgp-encrypted");
-const platform::mime::ContentType Decryptor::application_octetstream("application",
-                                                                     "octet-stream");
+const platform::mime::ContentType Decryptor::application_octetstream("application", "octet-stream");
 
 namespace {
 
@@ -92,8 +90,9 @@ int Decryptor::main(int, char**) {
 Decryptor::Decryptor() {
     std::optional<std::string> home = platform::homeDirectory();
     if (!home) {
-        throw Failure(FailureKind::Io, "no home directory: HOME is not an absolute path and the "
-                                       "user database has no entry for this user");
+        throw Failure(FailureKind::Io,
+                      "no home directory: HOME is not an absolute path and the "
+                      "user database has no entry for this user");
     }
     platform::io::ReadOnlyFile file(*home + "/.gnupg/secring.gpg");
     skrc = platform::openpgp::SecretKeyRingCollection::read(file.stream());

@@ -4,10 +4,6 @@
 // payload was signed.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "platform/io/byte_buffer.h"
 #include "platform/io/input_stream.h"
 #include "platform/mime/content_type.h"
@@ -16,8 +12,12 @@
 #include "platform/openpgp/opening.h"
 #include "platform/openpgp/packets/signature.h"
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 class Decryptor {
-public:
+  public:
     // The process entry. The arguments are ignored; the result is the exit status: 0 when the
     // decrypted message was written, 1 otherwise.
     static int main(int argc, char** argv);
@@ -33,7 +33,7 @@ public:
     class MyCommandMap;
     class StableIdMessage;
 
-private:
+  private:
 #ifdef MAILUNSEAL_FUZZ
     // The fuzz targets drive the payload loop and the result assembly directly.
     friend struct DecryptorFuzzAccess;

@@ -1,12 +1,12 @@
 // Choosing the secret key for a message's encrypted-data list (RFC 4880 §5.1): first the
 // recipients named by key ID, then the wildcard recipients (key ID 0, "speculative" key IDs),
 // for which every secret key is tried.
-#include <map>
-#include <variant>
-
 #include "filter/decryptor.h"
 #include "platform/failure.h"
 #include "platform/openpgp/key_unlock.h"
+
+#include <map>
+#include <variant>
 
 using platform::Failure;
 using platform::FailureKind;
@@ -42,7 +42,7 @@ std::unique_ptr<DecryptedData> open(const PublicKeyEntry& entry,
 
 // Unlocked keys of the wildcard trial, so that many wildcard entries cost one unlock per key.
 class UnlockCache {
-public:
+  public:
     explicit UnlockCache(const platform::openpgp::Unlocker& unlocker) : unlocker_(unlocker) {}
 
     // The private key, or null for a stub; an unlock failure is thrown again on every call.
@@ -63,11 +63,12 @@ public:
         return found->second.key.get();
     }
 
-private:
+  private:
     struct Entry {
         std::unique_ptr<PrivateKey> key;
         std::optional<Failure> failure;
     };
+
     const platform::openpgp::Unlocker& unlocker_;
     std::map<const SecretKeyPacket*, Entry> cache_;
 };
@@ -91,7 +92,8 @@ std::unique_ptr<DecryptedData> Decryptor::selectKey(
     return decrypted;
 }
 
-std::unique_ptr<DecryptedData> Decryptor::openList(platform::openpgp::EncryptedDataList& list) const {
+std::unique_ptr<DecryptedData> Decryptor::openList(
+    platform::openpgp::EncryptedDataList& list) const {
     const platform::openpgp::Unlocker unlocker("");
 
     // Pass 1. A password entry is passed over: the filter has no password, and a message

@@ -1,3 +1,5 @@
 #include "filter/decryptor.h"
 
-int main(int argc, char** argv) { return Decryptor::main(argc, argv); }
+int main(int argc, char** argv) {
+    return Decryptor::main(argc, argv);
+}

@@ -1,9 +1,9 @@
 // The payload inside the encryption (RFC 4880 §11.3): literal data joined into one plaintext,
 // signatures collected in packet order, compressed data opened in place of the reader around it.
-#include <cstring>
-
 #include "filter/decryptor.h"
 #include "platform/failure.h"
+
+#include <cstring>
 
 using platform::Failure;
 using platform::FailureKind;
@@ -21,7 +21,7 @@ constexpr int kMaxCompressionDepth = 32;
 #if MAILUNSEAL_PLAINTEXT_CAP > 0
 // Fuzz builds only: a few kilobytes may legitimately inflate to gigabytes.
 class CappedOutput final : public platform::io::OutputStream {
-public:
+  public:
     explicit CappedOutput(platform::io::OutputStream& out) : out_(out) {}
 
     void write(std::span<const std::uint8_t> data) override {
@@ -32,7 +32,7 @@ public:
         out_.write(data);
     }
 
-private:
+  private:
     platform::io::OutputStream& out_;
     std::size_t written_ = 0;
 };

@@ -52,10 +52,12 @@ Failure::Failure(FailureKind kind, std::string message)
     : Failure(kind, std::optional<std::string>(std::move(message)), nullptr) {}
 
 Failure::Failure(FailureKind kind, std::string message, const Failure& cause)
-    : Failure(kind, std::optional<std::string>(std::move(message)),
+    : Failure(kind,
+              std::optional<std::string>(std::move(message)),
               std::make_shared<const Failure>(cause)) {}
 
-Failure::Failure(FailureKind kind, std::optional<std::string> message,
+Failure::Failure(FailureKind kind,
+                 std::optional<std::string> message,
                  std::shared_ptr<const Failure> cause) {
     auto state = std::make_shared<State>();
     state->kind = kind;
@@ -65,13 +67,21 @@ Failure::Failure(FailureKind kind, std::optional<std::string> message,
     state->report = report(*this);
 }
 
-FailureKind Failure::kind() const noexcept { return state_->kind; }
+FailureKind Failure::kind() const noexcept {
+    return state_->kind;
+}
 
-const std::optional<std::string>& Failure::message() const noexcept { return state_->message; }
+const std::optional<std::string>& Failure::message() const noexcept {
+    return state_->message;
+}
 
-const Failure* Failure::cause() const noexcept { return state_->cause.get(); }
+const Failure* Failure::cause() const noexcept {
+    return state_->cause.get();
+}
 
-const char* Failure::what() const noexcept { return state_->report.c_str(); }
+const char* Failure::what() const noexcept {
+    return state_->report.c_str();
+}
 
 std::string report(const Failure& failure) {
     std::string text = head(failure.kind(), failure.message());
@@ -88,6 +98,8 @@ std::string report(const Failure& failure) {
     return text;
 }
 
-void fail(FailureKind kind, std::string message) { throw Failure(kind, std::move(message)); }
+void fail(FailureKind kind, std::string message) {
+    throw Failure(kind, std::move(message));
+}
 
 }  // namespace platform

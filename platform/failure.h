@@ -27,7 +27,7 @@ enum class FailureKind {
 std::string_view kindName(FailureKind kind) noexcept;
 
 class Failure : public std::exception {
-public:
+  public:
     explicit Failure(FailureKind kind);
     Failure(FailureKind kind, std::string message);
     Failure(FailureKind kind, std::string message, const Failure& cause);
@@ -40,8 +40,9 @@ public:
     // The report text, without the final line feed.
     const char* what() const noexcept override;
 
-private:
-    Failure(FailureKind kind, std::optional<std::string> message,
+  private:
+    Failure(FailureKind kind,
+            std::optional<std::string> message,
             std::shared_ptr<const Failure> cause);
 
     struct State;

@@ -1,11 +1,10 @@
 #include "platform/process.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -30,6 +29,8 @@ std::optional<std::string> homeDirectory() {
     return std::nullopt;
 }
 
-void adoptLocaleCharset() { std::setlocale(LC_CTYPE, ""); }
+void adoptLocaleCharset() {
+    std::setlocale(LC_CTYPE, "");
+}
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include "platform/mime/data_handler.h"
 
 class Decryptor::MyCommandMap final : public platform::mime::MailcapCommandMap {
-public:
+  public:
     std::unique_ptr<platform::mime::DataContentHandler> createDataContentHandler(
         std::string_view mimeType) const override;
 };

@@ -6,10 +6,10 @@
 #include "platform/mime/mime_message.h"
 
 class Decryptor::StableIdMessage final : public platform::mime::MimeMessage {
-public:
+  public:
     // Reads one message from `in`, to its end.
     explicit StableIdMessage(platform::io::InputStream& in) : MimeMessage(in) {}
 
-protected:
+  protected:
     void updateMessageID() override {}
 };

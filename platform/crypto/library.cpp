@@ -16,9 +16,13 @@ void silentLog(void*, int, const char*, va_list) {}
 
 // Returning 0 makes the failing allocation return NULL (and the caller's check throw),
 // instead of libgcrypt terminating the process.
-int noMemory(void*, std::size_t, unsigned int) { return 0; }
+int noMemory(void*, std::size_t, unsigned int) {
+    return 0;
+}
 
-void fatalError(void*, int, const char*) { throw std::bad_alloc(); }
+void fatalError(void*, int, const char*) {
+    throw std::bad_alloc();
+}
 
 }  // namespace
 

@@ -13,16 +13,22 @@
 namespace platform::crypto {
 
 class SecretBytes {
-public:
+  public:
     SecretBytes() = default;
-    explicit SecretBytes(std::size_t size) : data_(size != 0 ? new std::uint8_t[size]() : nullptr), size_(size) {}
+
+    explicit SecretBytes(std::size_t size)
+        : data_(size != 0 ? new std::uint8_t[size]() : nullptr), size_(size) {}
+
     explicit SecretBytes(std::span<const std::uint8_t> from) : SecretBytes(from.size()) {
         if (size_ != 0) {
             std::memcpy(data_.get(), from.data(), size_);
         }
     }
+
     ~SecretBytes() { wipe(); }
+
     SecretBytes(const SecretBytes& other) : SecretBytes(other.view()) {}
+
     SecretBytes& operator=(const SecretBytes& other) {
         if (this != &other) {
             SecretBytes copy(other);
@@ -30,8 +36,10 @@ public:
         }
         return *this;
     }
+
     SecretBytes(SecretBytes&& other) noexcept
         : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+
     SecretBytes& operator=(SecretBytes&& other) noexcept {
         if (this != &other) {
             wipe();
@@ -47,17 +55,25 @@ public:
     }
 
     std::uint8_t* data() { return data_.get(); }
+
     const std::uint8_t* data() const { return data_.get(); }
+
     std::size_t size() const { return size_; }
+
     bool empty() const { return size_ == 0; }
+
     std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+
     std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+
     std::span<std::uint8_t> span() { return {data_.get(), size_}; }
+
     std::span<const std::uint8_t> view() const { return {data_.get(), size_}; }
+
     // The first n octets as a new secret.
     SecretBytes prefix(std::size_t n) const { return SecretBytes(view().first(n)); }
 
-private:
+  private:
     void wipe() noexcept {
         if (data_) {
             explicit_bzero(data_.get(), size_);

@@ -1,9 +1,8 @@
 #include "platform/io/byte_buffer.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <utility>
 
 namespace platform::io {
@@ -15,7 +14,9 @@ constexpr std::size_t kFirstCapacity = 64 * 1024;
 // Large buffers ask for transparent huge pages: fewer page faults on a 64 MiB attachment.
 constexpr std::size_t kHugePageThreshold = 4 * 1024 * 1024;
 
-std::size_t roundUp(std::size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
+std::size_t roundUp(std::size_t n) {
+    return (n + kPage - 1) & ~(kPage - 1);
+}
 
 }  // namespace
 
@@ -51,10 +52,10 @@ void ByteBuffer::grow(std::size_t needed) {
         capacity *= 2;
     }
     capacity = roundUp(capacity);
-    void* mapped = data_ == nullptr
-                       ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                       : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    void* mapped =
+        data_ == nullptr
+            ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+            : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (mapped == MAP_FAILED) {
         throw std::bad_alloc();
     }
@@ -81,7 +82,9 @@ std::span<std::uint8_t> ByteBuffer::spare(std::size_t n) {
     return {data_ + size_, capacity_ - size_};
 }
 
-void ByteBuffer::commit(std::size_t n) { size_ += n; }
+void ByteBuffer::commit(std::size_t n) {
+    size_ += n;
+}
 
 void ByteBuffer::write(std::span<const std::uint8_t> data) {
     if (data.empty()) {

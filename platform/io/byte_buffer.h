@@ -3,17 +3,17 @@
 // whole input message and the whole plaintext, whose lengths are not known ahead.
 #pragma once
 
+#include "platform/io/input_stream.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "platform/io/input_stream.h"
-
 namespace platform::io {
 
 class ByteBuffer final : public OutputStream {
-public:
+  public:
     ByteBuffer() = default;
     ~ByteBuffer() override;
     ByteBuffer(const ByteBuffer&) = delete;
@@ -31,12 +31,16 @@ public:
     void reserve(std::size_t capacity);
 
     const std::uint8_t* data() const { return data_; }
+
     std::size_t size() const { return size_; }
+
     bool empty() const { return size_ == 0; }
+
     std::span<const std::uint8_t> view() const { return {data_, size_}; }
+
     std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
-private:
+  private:
     void grow(std::size_t needed);
 
     std::uint8_t* data_ = nullptr;

@@ -1,15 +1,14 @@
 #include "platform/io/file_streams.h"
 
+#include "platform/failure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <algorithm>
-#include <climits>
-#include <cstring>
-
-#include "platform/failure.h"
 
 namespace platform::io {
 

@@ -1,20 +1,21 @@
 // Streams over file descriptors: standard input, standard output and the keyring file.
 #pragma once
 
+#include "platform/io/input_stream.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/io/input_stream.h"
 
 namespace platform::io {
 
 // Reads a file descriptor; a read error is an I/O failure naming what is read.
 class FdInput final : public InputStream {
-public:
+  public:
     FdInput(int fd, std::string what) : fd_(fd), what_(std::move(what)) {}
+
     std::size_t read(std::span<std::uint8_t> out) override;
 
-private:
+  private:
     int fd_;
     std::string what_;
 };
@@ -30,17 +31,18 @@ namespace platform::io {
 // A file opened read-only, closed when released. Opening or reading fails with an I/O failure
 // that names the path and the system's reason.
 class ReadOnlyFile {
-public:
+  public:
     explicit ReadOnlyFile(const std::string& path);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     InputStream& stream() { return input_; }
+
     // Closes now, reporting a failed close as an I/O failure. Idempotent.
     void close();
 
-private:
+  private:
     std::string path_;
     int fd_;
     FdInput input_;

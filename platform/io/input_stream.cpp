@@ -18,8 +18,7 @@ std::size_t readFully(InputStream& in, std::span<std::uint8_t> out) {
 
 void drain(InputStream& in) {
     std::array<std::uint8_t, 16384> scratch{};
-    while (in.read(scratch) != 0) {
-    }
+    while (in.read(scratch) != 0) {}
 }
 
 }  // namespace platform::io

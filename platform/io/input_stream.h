@@ -12,13 +12,13 @@ namespace platform::io {
 // data and nothing else (given a non-empty span); short reads are normal. Errors are thrown as
 // platform::Failure. There is no close: destructors release, never verify, never throw.
 class InputStream {
-public:
+  public:
     virtual ~InputStream() = default;
     virtual std::size_t read(std::span<std::uint8_t> out) = 0;
 };
 
 class OutputStream {
-public:
+  public:
     virtual ~OutputStream() = default;
     virtual void write(std::span<const std::uint8_t> data) = 0;
 };

@@ -1,15 +1,15 @@
 // An input stream over octets held elsewhere (a view: the octets must outlive the stream).
 #pragma once
 
+#include "platform/io/input_stream.h"
+
 #include <cstring>
 #include <string_view>
-
-#include "platform/io/input_stream.h"
 
 namespace platform::io {
 
 class MemoryInput final : public InputStream {
-public:
+  public:
     explicit MemoryInput(std::span<const std::uint8_t> data) : data_(data) {}
 
     explicit MemoryInput(std::string_view text)
@@ -27,7 +27,7 @@ public:
     // What has not been read yet.
     std::span<const std::uint8_t> remaining() const { return data_; }
 
-private:
+  private:
     std::span<const std::uint8_t> data_;
 };
 

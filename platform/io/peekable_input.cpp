@@ -43,7 +43,9 @@ std::span<const std::uint8_t> PeekableInput::peekSome() {
     return {buffer_.data() + pos_, end_ - pos_};
 }
 
-void PeekableInput::skip(std::size_t n) { pos_ += n; }
+void PeekableInput::skip(std::size_t n) {
+    pos_ += n;
+}
 
 int PeekableInput::get() {
     if (pos_ == end_ && peek(1).empty()) {

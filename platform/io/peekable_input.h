@@ -2,15 +2,15 @@
 // Packet tag sniffing, armor detection and header-line reading are built on it.
 #pragma once
 
+#include "platform/io/input_stream.h"
+
 #include <memory>
 #include <vector>
-
-#include "platform/io/input_stream.h"
 
 namespace platform::io {
 
 class PeekableInput final : public InputStream {
-public:
+  public:
     explicit PeekableInput(std::unique_ptr<InputStream> inner);
     // Borrows the inner stream: it must outlive this one.
     explicit PeekableInput(InputStream& inner);
@@ -25,7 +25,7 @@ public:
     int get();
     std::size_t read(std::span<std::uint8_t> out) override;
 
-private:
+  private:
     std::unique_ptr<InputStream> owned_;
     InputStream* inner_;
     std::vector<std::uint8_t> buffer_;

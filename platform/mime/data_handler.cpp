@@ -36,7 +36,9 @@ void MultipartContentHandler::writeTo(const MimeMultipart& multipart, GatherOutp
     out.write("--\r\n");
 }
 
-const CommandMap& CommandMap::getDefaultCommandMap() { return *installedMap(); }
+const CommandMap& CommandMap::getDefaultCommandMap() {
+    return *installedMap();
+}
 
 void CommandMap::setDefaultCommandMap(std::unique_ptr<CommandMap> map) {
     installedMap() = std::move(map);

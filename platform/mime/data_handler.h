@@ -3,6 +3,9 @@
 // content-handler map (a mailcap-style table, RFC 1524).
 #pragma once
 
+#include "platform/mime/body_part.h"
+#include "platform/mime/data_source.h"
+
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,21 +13,21 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/mime/body_part.h"
-#include "platform/mime/data_source.h"
-
 namespace platform::mime {
 
 class DataHandler {
-public:
+  public:
     explicit DataHandler(std::shared_ptr<const DataSource> source) : source_(std::move(source)) {}
 
     std::string getContentType() const { return source_->getContentType(); }
+
     std::unique_ptr<io::InputStream> getInputStream() const { return source_->getInputStream(); }
+
     std::optional<std::string> getName() const { return source_->getName(); }
+
     const DataSource& getDataSource() const { return *source_; }
 
-private:
+  private:
     std::shared_ptr<const DataSource> source_;
 };
 
@@ -34,14 +37,14 @@ class MimeMultipart;
 // A content handler of the map. The standard table's handlers for text and message types give
 // no object form: their contents are written from the data source as they are.
 class DataContentHandler {
-public:
+  public:
     virtual ~DataContentHandler() = default;
 };
 
 // The multipart content handler (RFC 2046 §5.1): reads a content into its body parts, and
 // writes a multipart object with its delimiter lines.
 class MultipartContentHandler final : public DataContentHandler {
-public:
+  public:
     // The body parts of a multipart content of the given type (its "boundary" parameter, or
     // none); views of the content. Throws the MIME failure "Missing start boundary".
     std::vector<BodyPart> getContent(std::span<const std::uint8_t> content,
@@ -53,7 +56,7 @@ public:
 
 // The content-handler map: a MIME type to its content handler.
 class CommandMap {
-public:
+  public:
     virtual ~CommandMap() = default;
     // A handler for the type, or none; raises no failure of its own.
     virtual std::unique_ptr<DataContentHandler> createDataContentHandler(
@@ -68,16 +71,17 @@ public:
 // The standard table, in mailcap form: text/plain, text/html, text/xml and message/rfc822 have
 // stream handlers, and multipart/* falls back to the multipart handler.
 class MailcapCommandMap : public CommandMap {
-public:
+  public:
     MailcapCommandMap();
     std::unique_ptr<DataContentHandler> createDataContentHandler(
         std::string_view mimeType) const override;
 
-private:
+  private:
     struct Entry {
         std::string type;  // "primary/sub" or "primary/*"
         bool multipart;
     };
+
     std::vector<Entry> entries_;
 };
 

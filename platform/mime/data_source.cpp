@@ -21,9 +21,13 @@ bool isMultipartType(std::string_view contentType) {
     return primaryTypeIs(contentType, "multipart");
 }
 
-bool isMessageType(std::string_view contentType) { return primaryTypeIs(contentType, "message"); }
+bool isMessageType(std::string_view contentType) {
+    return primaryTypeIs(contentType, "message");
+}
 
-std::string PartDataSource::getContentType() const { return part_.contentType(); }
+std::string PartDataSource::getContentType() const {
+    return part_.contentType();
+}
 
 std::unique_ptr<io::InputStream> PartDataSource::getInputStream() const {
     std::string type = part_.contentType();
@@ -35,7 +39,9 @@ std::unique_ptr<io::InputStream> PartDataSource::getInputStream() const {
     return part_.openDecodedContent(FailureDetail::Withheld);
 }
 
-std::optional<std::string> PartDataSource::getName() const { return fileName(part_.headers()); }
+std::optional<std::string> PartDataSource::getName() const {
+    return fileName(part_.headers());
+}
 
 std::unique_ptr<io::OutputStream> PartDataSource::getOutputStream() {
     throw Failure(FailureKind::Io, "body part content is read-only");

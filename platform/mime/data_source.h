@@ -2,17 +2,17 @@
 // A body part's content is offered through one, and so are contents built in memory.
 #pragma once
 
+#include "platform/io/input_stream.h"
+#include "platform/mime/entity.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/io/input_stream.h"
-#include "platform/mime/entity.h"
-
 namespace platform::mime {
 
 class DataSource {
-public:
+  public:
     virtual ~DataSource() = default;
     // The MIME type of the content, parameters included.
     virtual std::string getContentType() const = 0;
@@ -27,7 +27,7 @@ public:
 // decoded by its own Content-Transfer-Encoding (a multipart or message body is never decoded),
 // and its file name. The part must outlive the source.
 class PartDataSource final : public DataSource {
-public:
+  public:
     explicit PartDataSource(const Entity& part) : part_(part) {}
 
     std::string getContentType() const override;
@@ -38,7 +38,7 @@ public:
 
     const Entity& part() const { return part_; }
 
-private:
+  private:
     const Entity& part_;
 };
 

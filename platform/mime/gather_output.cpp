@@ -36,7 +36,8 @@ std::vector<std::span<const std::uint8_t>> GatherOutput::pieces() const {
     std::vector<std::span<const std::uint8_t>> out;
     out.reserve(pieces_.size());
     for (const Piece& piece : pieces_) {
-        const std::uint8_t* start = piece.view != nullptr ? piece.view : owned_.data() + piece.offset;
+        const std::uint8_t* start =
+            piece.view != nullptr ? piece.view : owned_.data() + piece.offset;
         out.emplace_back(start, piece.length);
     }
     return out;

@@ -3,18 +3,18 @@
 // handed to one gather write (writev) without copying an attachment.
 #pragma once
 
+#include "platform/io/byte_buffer.h"
+#include "platform/io/input_stream.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "platform/io/byte_buffer.h"
-#include "platform/io/input_stream.h"
-
 namespace platform::mime {
 
 class GatherOutput final : public io::OutputStream {
-public:
+  public:
     // Copies the octets.
     void write(std::span<const std::uint8_t> data) override;
     void write(std::string_view text);
@@ -23,9 +23,10 @@ public:
 
     // Everything written, in order.
     std::vector<std::span<const std::uint8_t>> pieces() const;
+
     std::size_t size() const { return size_; }
 
-private:
+  private:
     struct Piece {
         const std::uint8_t* view = nullptr;  // null: owned_[offset, offset + length)
         std::size_t offset = 0;

@@ -1,7 +1,5 @@
 #include "platform/mime/mime_multipart.h"
 
-#include <cstring>
-
 #include "platform/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/memory_input.h"
@@ -10,6 +8,8 @@
 #include "platform/mime/content_type.h"
 #include "platform/mime/header_list.h"
 #include "platform/mime/parameter_list.h"
+
+#include <cstring>
 
 namespace platform::mime {
 
@@ -87,9 +87,9 @@ void updateHandlerHeaders(Entity& entity, PartContent& content, int depth) {
         }
         static const ContentType anyText("text", "*");
         if (needContentType && anyText.match(type) && !type.parameter("charset")) {
-            type.setParameter("charset", encoding == TransferEncoding::SevenBit
-                                             ? std::string("us-ascii")
-                                             : defaultCharset());
+            type.setParameter("charset",
+                              encoding == TransferEncoding::SevenBit ? std::string("us-ascii")
+                                                                     : defaultCharset());
             typeText = type.format();
         }
     }

@@ -3,15 +3,15 @@
 // object), the save step that gives each its content headers, and writing them out.
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "platform/mime/body_part.h"
 #include "platform/mime/data_handler.h"
 #include "platform/mime/gather_output.h"
 #include "platform/mime/transfer_encoding.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace platform::mime {
 
@@ -26,7 +26,7 @@ struct PartContent {
 
 // A multipart object built in memory (RFC 2046 §5.1.1), with a boundary of its own.
 class MimeMultipart {
-public:
+  public:
     struct Part {
         BodyPart part;
         PartContent content;
@@ -36,17 +36,20 @@ public:
     explicit MimeMultipart(std::string subtype) : subtype_(std::move(subtype)) {}
 
     void addBodyPart(BodyPart part, PartContent content = {});
+
     const std::vector<Part>& parts() const { return parts_; }
+
     std::vector<Part>& parts() { return parts_; }
 
     // "multipart/" + subtype + the boundary parameter, folded for a Content-Type header line.
     // The boundary is generated on the first call, once the parts are known, and redrawn while
     // it occurs in them.
     const std::string& getContentType();
+
     // The boundary; getContentType must have been called.
     const std::string& boundary() const { return boundary_; }
 
-private:
+  private:
     bool occursInParts(std::string_view candidate) const;
 
     std::string subtype_;

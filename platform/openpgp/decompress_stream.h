@@ -2,10 +2,10 @@
 // ZIP (raw deflate, RFC 1951), ZLIB (RFC 1950) and BZip2, as streams.
 #pragma once
 
+#include "platform/io/input_stream.h"
+
 #include <cstdint>
 #include <memory>
-
-#include "platform/io/input_stream.h"
 
 namespace platform::openpgp {
 

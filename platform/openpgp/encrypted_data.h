@@ -3,10 +3,10 @@
 // protected data packet (tag 18, §5.13). Its body is read lazily by whoever opens it.
 #pragma once
 
+#include "platform/io/input_stream.h"
+
 #include <cstdint>
 #include <memory>
-
-#include "platform/io/input_stream.h"
 
 namespace platform::openpgp {
 

@@ -2,19 +2,19 @@
 // symmetric decryption of the encrypted data packet (RFC 4880 §5.1, §5.7, §5.13, §13.9).
 #pragma once
 
-#include <memory>
-
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/encrypted_data.h"
 #include "platform/openpgp/packets/key_packets.h"
 #include "platform/openpgp/private_key.h"
+
+#include <memory>
 
 namespace platform::openpgp {
 
 // The decrypted-data stream and, for integrity protected data, the check of its modification
 // detection code.
 class DecryptedData {
-public:
+  public:
     virtual ~DecryptedData() = default;
     // The plaintext packets, without the random prefix and (tag 18) without the held-back
     // 22-octet modification detection code packet.

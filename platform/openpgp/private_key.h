@@ -2,15 +2,15 @@
 // (RFC 4880 §5.1): RSA through OpenSSL's libcrypto (blinded), ElGamal through libgcrypt.
 #pragma once
 
-#include <memory>
-
 #include "platform/crypto/secret_bytes.h"
 #include "platform/openpgp/packets/key_packets.h"
+
+#include <memory>
 
 namespace platform::openpgp {
 
 class PrivateKey {
-public:
+  public:
     virtual ~PrivateKey() = default;
     virtual std::uint8_t algorithm() const = 0;
     // The EME-PKCS1-v1_5 decoded session data: algorithm octet, session key, two-octet

@@ -87,7 +87,8 @@ void UuDecoder::readBegin() {
         fault("UUDecoder: Error in mode: For input string: \"" + mode + "\"");
     }
     if (line_.size() <= 10) {
-        fault(quoting_ ? "UUDecoder: Missing name: " + line_ : std::string("UUDecoder: Missing name"));
+        fault(quoting_ ? "UUDecoder: Missing name: " + line_
+                       : std::string("UUDecoder: Missing name"));
     }
     begun_ = true;
 }

@@ -3,12 +3,12 @@
 // encrypted session key packets (§5.1).
 #pragma once
 
+#include "platform/crypto/secret_bytes.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-#include "platform/crypto/secret_bytes.h"
 
 namespace platform::openpgp {
 
@@ -65,7 +65,7 @@ struct PublicKeyEntry {
     std::uint8_t version = 0;
     std::uint64_t keyId = 0;  // 0: a wildcard recipient (§5.1, "speculative" key ID)
     std::uint8_t algorithm = 0;
-    std::vector<Mpi> mpis;         // RSA: m^e mod n. ElGamal: g^k mod p, m * y^k mod p.
+    std::vector<Mpi> mpis;          // RSA: m^e mod n. ElGamal: g^k mod p, m * y^k mod p.
     std::vector<std::uint8_t> raw;  // ECDH and algorithms we do not know: the rest of the body
 };
 
