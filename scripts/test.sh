@@ -6,9 +6,9 @@ export LC_ALL=C.UTF-8
 sh scripts/install-deps.sh
 sh scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
-# The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer (clang),
-# then every fuzz target for a bounded time in that tree.
-sh scripts/sanitize.sh
-sh scripts/fuzz.sh 20
 # The benchmark script once on tiny fixtures, the filter alone: proves it works, times nothing.
 bash bench/run.sh --tiny --filter-only --binary build/mailunseal
+# Every fuzz target for a bounded time in the clang tree (AddressSanitizer and
+# UndefinedBehaviorSanitizer), then the whole suite again in that tree, LeakSanitizer included.
+sh scripts/fuzz.sh 20
+sh scripts/sanitize.sh
