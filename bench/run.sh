@@ -204,8 +204,8 @@ fixtures=(
     "text-64m-unsigned text $large unsigned"
 )
 
-for spec in "${fixtures[@]}"; do
-    read -r name kind size signed <<<"$spec"
+for fixture in "${fixtures[@]}"; do
+    read -r name kind size signed <<<"$fixture"
     [ -s "$work/$name.eml" ] && continue
     case $kind in
         note) make_note "$size" "$work/$name.plain" ;;
@@ -292,8 +292,8 @@ fi
 printf '\n| fixture | message MB | plaintext MB | command | median s | runs | peak RSS MB | mailunseal / command |\n'
 printf '|---|---:|---:|---|---:|---:|---:|---:|\n'
 
-for spec in "${fixtures[@]}"; do
-    read -r name kind size signed <<<"$spec"
+for fixture in "${fixtures[@]}"; do
+    read -r name kind size signed <<<"$fixture"
     sq_signer=()
     [ "$signed" = signed ] && sq_signer=(--signer-cert "$work/cert.asc")
     for cmd in "${commands[@]}"; do check "$cmd" "$name"; done
@@ -384,8 +384,8 @@ printf '| 64 MiB random, signed: at least 300 MB/s of plaintext | %s MB/s | %s |
 r=$(ratio "${M[text-64m:mailunseal]}" "${M[text-64m:gpg]}")
 printf '| 64 MiB text, signed: at most 0.35 x gpg --decrypt | %s | %s |
 ' "$r" "$(verdict "$r" 0.35 "<=")"
-for spec in "${fixtures[@]}"; do
-    read -r name _ <<<"$spec"
+for fixture in "${fixtures[@]}"; do
+    read -r name _ <<<"$fixture"
     rss=$(awk -v k="${R[$name:mailunseal]}" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
     printf '| %s: peak RSS at most message + plaintext + 16 MiB (%s MB) | %s MB | %s |
 ' "$name" \
