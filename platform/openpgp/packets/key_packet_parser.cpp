@@ -102,20 +102,26 @@ std::size_t blockSize(std::uint8_t cipher) {
     return 0;
 }
 
+// The fields a public and a secret key packet share.
+template <class KeyPacket>
+void takePublicPart(std::uint8_t tag, PublicPart& part, KeyPacket& key) {
+    key.tag = tag;
+    key.version = part.version;
+    key.creationTime = part.creationTime;
+    key.validDays = part.validDays;
+    key.algorithm = part.algorithm;
+    key.publicMpis = std::move(part.mpis);
+    key.publicRaw = std::move(part.raw);
+    key.keyId = part.keyId;
+}
+
 }  // namespace
 
 PublicKeyPacket parsePublicKeyPacket(std::uint8_t tag, std::span<const std::uint8_t> body) {
     BodyCursor c(body);
     PublicPart p = readPublicPart(c, body);
     PublicKeyPacket k;
-    k.tag = tag;
-    k.version = p.version;
-    k.creationTime = p.creationTime;
-    k.validDays = p.validDays;
-    k.algorithm = p.algorithm;
-    k.publicMpis = std::move(p.mpis);
-    k.publicRaw = std::move(p.raw);
-    k.keyId = p.keyId;
+    takePublicPart(tag, p, k);
     return k;
 }
 
@@ -123,14 +129,7 @@ SecretKeyPacket parseSecretKeyPacket(std::uint8_t tag, std::span<const std::uint
     BodyCursor c(body);
     PublicPart p = readPublicPart(c, body);
     SecretKeyPacket k;
-    k.tag = tag;
-    k.version = p.version;
-    k.creationTime = p.creationTime;
-    k.validDays = p.validDays;
-    k.algorithm = p.algorithm;
-    k.publicMpis = std::move(p.mpis);
-    k.publicRaw = std::move(p.raw);
-    k.keyId = p.keyId;
+    takePublicPart(tag, p, k);
     k.s2kUsage = c.u8();
     bool hasIv = true;
     if (k.s2kUsage == 254 || k.s2kUsage == 255) {
