@@ -69,8 +69,8 @@ std::vector<std::uint8_t> readBody(BodyStream& body) {
     return out;
 }
 
-crypto::SecretBytes readSecretBody(BodyStream& body) {
-    crypto::SecretBytes buf(4096);
+crypto::SecretBytes readAllSecret(io::InputStream& in, std::size_t capacity, std::size_t* size) {
+    crypto::SecretBytes buf(capacity);
     std::size_t used = 0;
     for (;;) {
         if (used == buf.size()) {
@@ -80,13 +80,20 @@ crypto::SecretBytes readSecretBody(BodyStream& body) {
             std::memcpy(bigger.data(), buf.data(), used);
             buf.swap(bigger);
         }
-        std::size_t n = body.read(buf.span().subspan(used));
+        std::size_t n = in.read(buf.span().subspan(used));
         if (n == 0) {
             break;
         }
         used += n;
     }
-    return buf.prefix(used);
+    *size = used;
+    return buf;
+}
+
+crypto::SecretBytes readSecretBody(BodyStream& body) {
+    std::size_t size = 0;
+    crypto::SecretBytes buf = readAllSecret(body, 4096, &size);
+    return buf.prefix(size);
 }
 
 }  // namespace platform::openpgp

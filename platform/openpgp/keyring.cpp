@@ -3,6 +3,7 @@
 #include "platform/crypto/secret_bytes.h"
 #include "platform/failure.h"
 #include "platform/io/memory_input.h"
+#include "platform/openpgp/body_stream.h"
 #include "platform/openpgp/object_reader.h"
 
 #include <cstring>
@@ -10,33 +11,9 @@
 
 namespace platform::openpgp {
 
-namespace {
-
-// The whole stream in wiped memory; *size is the number of octets held.
-crypto::SecretBytes readAllSecret(io::InputStream& in, std::size_t* size) {
-    crypto::SecretBytes buf(65536);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == buf.size()) {
-            crypto::SecretBytes bigger(buf.size() * 2);
-            std::memcpy(bigger.data(), buf.data(), used);
-            buf.swap(bigger);
-        }
-        std::size_t n = in.read(buf.span().subspan(used));
-        if (n == 0) {
-            break;
-        }
-        used += n;
-    }
-    *size = used;
-    return buf;
-}
-
-}  // namespace
-
 SecretKeyRingCollection SecretKeyRingCollection::read(io::InputStream& file) {
     std::size_t size = 0;
-    crypto::SecretBytes octets = readAllSecret(file, &size);
+    crypto::SecretBytes octets = readAllSecret(file, 65536, &size);
     io::MemoryInput input(octets.view().first(size));
     ObjectReader reader(input);
     SecretKeyRingCollection collection;
