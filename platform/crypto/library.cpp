@@ -1,8 +1,10 @@
 #include "platform/crypto/library.h"
 
+#include "platform/failure.h"
+
 #include <cstdarg>
 #include <cstdio>
-#include <new>
+#include <unistd.h>
 
 #include <gcrypt.h>
 
@@ -20,8 +22,16 @@ int noMemory(void*, std::size_t, unsigned int) {
     return 0;
 }
 
+// A fatal condition inside libgcrypt (its allocation failed where it cannot return NULL) ends
+// the run at once: no exception may unwind through libgcrypt's C frames, and nothing has been
+// written to standard output before the final write, so ending with status 1 loses no mail.
 void fatalError(void*, int, const char*) {
-    throw std::bad_alloc();
+    std::string_view kind = kindName(FailureKind::OutOfMemory);
+    if (::write(STDERR_FILENO, kind.data(), kind.size()) > 0) {
+        ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
+        (void)ignored;
+    }
+    _exit(1);
 }
 
 }  // namespace
