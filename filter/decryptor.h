@@ -34,10 +34,8 @@ class Decryptor {
     class StableIdMessage;
 
   private:
-#ifdef MAILUNSEAL_FUZZ
-    // The fuzz targets drive the payload loop and the result assembly directly.
+    // The fuzz targets (fuzz/) drive the payload loop and the result assembly directly.
     friend struct DecryptorFuzzAccess;
-#endif
     using CopyBuffer = std::unique_ptr<std::uint8_t[]>;
 
     static constexpr bool WORKAROUND = true;
