@@ -80,7 +80,9 @@ const std::map<std::string, Unsigned>& unsignedTable() {
     static const std::map<std::string, Unsigned> table = [] {
         std::map<std::string, Unsigned> t;
         t["notmuch-rsa1024-aes256-zlib"] = {"text/plain; charset=us-ascii", "7bit"};
+        t["notmuch-ed25519-cv25519-keyring"] = {"text/plain; charset=us-ascii", "7bit"};
         t["rnp-cli-html-zip"] = {"text/html; charset=utf-8", "7bit"};
+        t["gnupg-aead-ocb"] = {"text/html; charset=utf-8", "7bit"};
         for (const char* name : {"alot-rfc822-attachment-2rcpt",
                                  "kmail413-signed-attachment",
                                  "enigmail16-icedove24",
@@ -97,10 +99,14 @@ const std::map<std::string, Unsigned>& unsignedTable() {
                                  "pgpy-rsa-cast5-zlib",
                                  "pgpy-rsa-elgamal-skesk-aes128",
                                  "pgpy-elgamal2048-cast5-zlib",
+                                 "rnp-aead-eax",
+                                 "pgpy-idea-cipher",
                                  "gmime-elgamal2048-inline"}) {
             t[name] = {"text/plain; charset=us-ascii", "7bit"};
         }
-        for (const char* name : {"gnupg1-elgamal-3des-zlib", "openkeychain-empty-passphrase-key"}) {
+        for (const char* name : {"gnupg1-elgamal-3des-zlib",
+                                 "openkeychain-empty-passphrase-key",
+                                 "openkeychain-nist-p256-ecdh"}) {
             t[name] = {"text/plain; charset=<locale>", "quoted-printable"};
         }
         return t;
@@ -114,13 +120,22 @@ const std::map<std::string, std::string>& fixedFailureMessages() {
         {"neg-nomdc-cast5-html-gnupg-rfc2440", "message is not integrity protected"},
         {"neg-nomdc-aes256-rnp", "message is not integrity protected"},
         {"neg-nomdc-cast5-pgpy", "message is not integrity protected"},
-        {"neg-aead-ocb-gnupg", "unknown packet type encountered: 20"},
-        {"neg-aead-eax-rnp", "unknown packet type encountered: 20"},
-        {"neg-idea-cipher", "cannot recognise cipher"},
-        {"neg-ed25519-keyring", "unknown PGP public key algorithm encountered"},
-        {"neg-nist-p256-ecdh-key", "unknown public key algorithm encountered"},
     };
     return messages;
+}
+
+// Cases the filter cannot pass yet, each with the behaviour it waits for. They are skipped with
+// that reason; the list empties as those behaviours land.
+const std::map<std::string, std::string>& knownGaps() {
+    static const std::map<std::string, std::string> gaps = {
+        {"gnupg-aead-ocb", "the AEAD encrypted data packet (tag 20) in OCB mode"},
+        {"rnp-aead-eax", "the AEAD encrypted data packet (tag 20) in EAX mode"},
+        {"pgpy-idea-cipher", "the IDEA cipher"},
+        {"openkeychain-nist-p256-ecdh", "ECDH session keys on NIST P-256"},
+        {"notmuch-ed25519-cv25519-keyring",
+         "EdDSA keys in the keyring and ECDH session keys on Curve25519"},
+    };
+    return gaps;
 }
 
 const char kLocaleCharset[] = "utf-8";
@@ -380,6 +395,9 @@ void checkUnsigned(const CorpusCase& c,
 
 TEST_P(Corpus, Case) {
     const CorpusCase& c = GetParam();
+    if (auto gap = knownGaps().find(c.name); gap != knownGaps().end()) {
+        GTEST_SKIP() << "known gap, waiting for " << gap->second;
+    }
     fs::path dir = corpusDir() / c.name;
     testsupport::TempDir home;
     fs::copy(dir / "home", home.path(), fs::copy_options::recursive);

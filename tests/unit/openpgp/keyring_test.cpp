@@ -456,7 +456,8 @@ TEST(Keyring, CorpusKeyringsLoad) {
     for (const auto& [name, cols] : corpusCases(dir)) {
         SCOPED_TRACE(name);
         Bytes octets = fileBytes(dir / name / "home" / ".gnupg" / "secring.gpg");
-        if (name == "neg-ed25519-keyring") {
+        // Known gap until EdDSA keys load: the corpus test lists it with the same reason.
+        if (name == "notmuch-ed25519-cv25519-keyring") {
             EXPECT_EQ(loadFailure(octets), "unknown PGP public key algorithm encountered");
         } else if (cols.size() > 1 && cols[1] == "ok") {
             ASSERT_EQ(loadFailure(octets), "");

@@ -1,0 +1,182 @@
+// The numbers of the OpenPGP wire format, named once: packet tags, public-key, symmetric,
+// AEAD, compression and hash algorithms, S2K specifier types (RFC 4880 §4.3, §9; RFC 9580
+// §5, §9, §3.7). Every other file speaks these names; only this header holds the numbers.
+//
+// The enums are the wire octet itself (underlying type std::uint8_t), so every octet a packet
+// carries has a value, known or not: conversion never fails, and the failure texts print the
+// decimal ID through wireOctet(). This header depends on nothing, so that the crypto layer
+// below the packet layer can name the algorithms it implements by the same types.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace platform::openpgp {
+
+// RFC 9580 §5, Table 3; tag 20 is the AEAD encrypted data packet of GnuPG 2.3+ and RNP.
+enum class PacketTag : std::uint8_t {
+    Reserved = 0,
+    PublicKeyEncryptedSessionKey = 1,
+    Signature = 2,
+    SymmetricKeyEncryptedSessionKey = 3,
+    OnePassSignature = 4,
+    SecretKey = 5,
+    PublicKey = 6,
+    SecretSubkey = 7,
+    CompressedData = 8,
+    SymmetricallyEncryptedData = 9,
+    Marker = 10,
+    LiteralData = 11,
+    Trust = 12,
+    UserId = 13,
+    PublicSubkey = 14,
+    UserAttribute = 17,
+    SymmetricallyEncryptedIntegrityProtectedData = 18,
+    ModificationDetectionCode = 19,
+    AeadEncryptedData = 20,
+    Padding = 21,
+    PrivateFirst = 60,
+    GnuPrivate = 61,
+    PrivateLast = 63,
+};
+
+// RFC 9580 §9.1, Table 18.
+enum class PublicKeyAlgorithm : std::uint8_t {
+    RsaEncryptSign = 1,
+    RsaEncryptOnly = 2,
+    RsaSignOnly = 3,
+    ElgamalEncryptOnly = 16,
+    Dsa = 17,
+    Ecdh = 18,
+    Ecdsa = 19,
+    ElgamalEncryptSign = 20,
+    EdDsaLegacy = 22,
+    X25519 = 25,
+    X448 = 26,
+    Ed25519 = 27,
+    Ed448 = 28,
+};
+
+// RFC 9580 §9.3, Table 21; 6 is DES as GnuPG numbers it (RFC 4880 leaves it reserved).
+enum class SymmetricAlgorithm : std::uint8_t {
+    Plaintext = 0,
+    Idea = 1,
+    TripleDes = 2,
+    Cast5 = 3,
+    Blowfish = 4,
+    Safer = 5,
+    Des = 6,
+    Aes128 = 7,
+    Aes192 = 8,
+    Aes256 = 9,
+    Twofish = 10,
+    Camellia128 = 11,
+    Camellia192 = 12,
+    Camellia256 = 13,
+};
+
+// RFC 9580 §9.6, Table 25.
+enum class AeadAlgorithm : std::uint8_t {
+    Eax = 1,
+    Ocb = 2,
+    Gcm = 3,
+};
+
+// RFC 9580 §9.4, Table 23.
+enum class CompressionAlgorithm : std::uint8_t {
+    Uncompressed = 0,
+    Zip = 1,
+    Zlib = 2,
+    Bzip2 = 3,
+};
+
+// RFC 9580 §9.5, Table 24; 5 to 7 as RFC 2440 numbered them, kept for their micalg names.
+enum class HashAlgorithm : std::uint8_t {
+    Md5 = 1,
+    Sha1 = 2,
+    Ripemd160 = 3,
+    Md2 = 5,
+    Tiger192 = 6,
+    Haval5_160 = 7,
+    Sha256 = 8,
+    Sha384 = 9,
+    Sha512 = 10,
+    Sha224 = 11,
+    Sha3_256 = 12,
+    Sha3_512 = 14,
+};
+
+// RFC 9580 §3.7.1, Table 1; 101 is GnuPG's private extension for keys whose secret part lives
+// elsewhere (a stub, or a smartcard).
+enum class S2kType : std::uint8_t {
+    Simple = 0,
+    Salted = 1,
+    IteratedSalted = 3,
+    Argon2 = 4,
+    GnuExtension = 101,
+};
+
+// The one conversion from a wire octet: every octet names a value, known or not.
+template <typename Id>
+constexpr Id fromWire(std::uint8_t octet) {
+    return static_cast<Id>(octet);
+}
+
+// The wire octet of a value, for writing a packet and for the decimal ID of a failure text.
+template <typename Id>
+constexpr std::uint8_t wireOctet(Id id) {
+    return static_cast<std::uint8_t>(id);
+}
+
+// Tags 60 to 63: private or experimental packets (RFC 9580 §5, Table 3).
+constexpr bool isPrivateTag(PacketTag tag) {
+    return tag >= PacketTag::PrivateFirst && tag <= PacketTag::PrivateLast;
+}
+
+// The algorithms whose keys can open a public-key encrypted session key (RFC 9580 §5.1).
+constexpr bool encryptsSessionKeys(PublicKeyAlgorithm algorithm) {
+    switch (algorithm) {
+        case PublicKeyAlgorithm::RsaEncryptSign:
+        case PublicKeyAlgorithm::RsaEncryptOnly:
+        case PublicKeyAlgorithm::ElgamalEncryptOnly:
+        case PublicKeyAlgorithm::ElgamalEncryptSign:
+        case PublicKeyAlgorithm::Ecdh:
+        case PublicKeyAlgorithm::X25519:
+        case PublicKeyAlgorithm::X448:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The name behind "pgp-" in the micalg parameter of multipart/signed (RFC 3156 §5: the hash's
+// text name in lower case); none for an algorithm without one.
+constexpr std::optional<std::string_view> micalgName(HashAlgorithm algorithm) {
+    switch (algorithm) {
+        case HashAlgorithm::Md5:
+            return "md5";
+        case HashAlgorithm::Sha1:
+            return "sha1";
+        case HashAlgorithm::Ripemd160:
+            return "ripemd160";
+        case HashAlgorithm::Md2:
+            return "md2";
+        case HashAlgorithm::Tiger192:
+            return "tiger-192";
+        case HashAlgorithm::Haval5_160:
+            return "haval-5-160";
+        case HashAlgorithm::Sha256:
+            return "sha256";
+        case HashAlgorithm::Sha384:
+            return "sha384";
+        case HashAlgorithm::Sha512:
+            return "sha512";
+        case HashAlgorithm::Sha224:
+            return "sha224";
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace platform::openpgp
