@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes the keyrings of the filter's in-process tests (tests/unit/filter) with GnuPG in a
+# Makes the keyrings of the end-to-end tests of crafted messages (tests/unit/e2e) with GnuPG in a
 # throwaway GNUPGHOME. The tests find key IDs by position in the rings, so a rerun (new keys)
 # needs no change to them.
 set -eu

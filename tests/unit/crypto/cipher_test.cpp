@@ -1,6 +1,6 @@
 #include "platform/crypto/cipher.h"
 
-#include "crypto_test_support.h"
+#include "support/crypto_test_support.h"
 
 namespace platform::crypto {
 namespace {

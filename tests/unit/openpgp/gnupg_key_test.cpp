@@ -2,8 +2,8 @@
 // primary key and an ElGamal-1024 subkey protected with the passphrase "abc" (usage 254,
 // AES-128, iterated and salted SHA-1, count octet 255), and an RSA-1024 key generated with an
 // empty passphrase, which GnuPG stores unprotected. The hex strings are the packet bodies.
-#include "crypto_test_support.h"
 #include "platform/openpgp/key_unlock.h"
+#include "support/crypto_test_support.h"
 
 namespace platform::openpgp {
 namespace {

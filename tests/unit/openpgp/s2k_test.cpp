@@ -1,6 +1,6 @@
 #include "platform/openpgp/s2k.h"
 
-#include "crypto_test_support.h"
+#include "support/crypto_test_support.h"
 
 namespace platform::openpgp {
 namespace {

@@ -1,9 +1,9 @@
 #include "platform/openpgp/opening.h"
 
-#include "crypto_test_support.h"
 #include "platform/crypto/cipher.h"
 #include "platform/crypto/hash.h"
 #include "platform/openpgp/private_key_impl.h"
+#include "support/crypto_test_support.h"
 
 namespace platform::openpgp {
 namespace {

@@ -1,5 +1,5 @@
-#include "crypto_test_support.h"
 #include "platform/openpgp/private_key_impl.h"
+#include "support/crypto_test_support.h"
 
 namespace platform::openpgp {
 namespace {

@@ -1,8 +1,8 @@
-#include "crypto_test_support.h"
 #include "platform/crypto/cipher.h"
 #include "platform/crypto/hash.h"
 #include "platform/openpgp/key_unlock.h"
 #include "platform/openpgp/s2k.h"
+#include "support/crypto_test_support.h"
 
 #include <cstdio>
 #include <optional>
