@@ -6,8 +6,8 @@
 #include "filter/mime_support/stable_id_message.h"
 #include "platform/failure.h"
 #include "platform/io/file_streams.h"
+#include "platform/io/gather_output.h"
 #include "platform/mime/data_handler.h"
-#include "platform/mime/gather_output.h"
 #include "platform/mime/header_list.h"
 #include "platform/mime/mime_multipart.h"
 #include "platform/openpgp/armor_writer.h"
@@ -177,7 +177,7 @@ std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
 
 // The one write of the run. A write that fails, or a close that reports an earlier delayed
 // write error, is a failure: the pipeline must not take a lost message for a delivered one.
-void writeStandardOutput(const platform::mime::GatherOutput& out) {
+void writeStandardOutput(const platform::io::GatherOutput& out) {
     platform::io::writeAll(STDOUT_FILENO, out.pieces());
     if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
         throw platform::Failure(platform::FailureKind::Io,
@@ -214,7 +214,7 @@ bool Decryptor::assemble(StableIdMessage& message,
     headers.set("Message-Id", incomingMessageId);
     message.saveChanges();
 
-    platform::mime::GatherOutput out;
+    platform::io::GatherOutput out;
     message.writeTo(out);
     writeStandardOutput(out);
     return true;

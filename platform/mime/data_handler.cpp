@@ -21,7 +21,7 @@ std::vector<BodyPart> MultipartContentHandler::getContent(std::span<const std::u
     return readMultipart(content, type.parameter("boundary"));
 }
 
-void MultipartContentHandler::writeTo(const MimeMultipart& multipart, GatherOutput& out) const {
+void MultipartContentHandler::writeTo(const MimeMultipart& multipart, io::GatherOutput& out) const {
     const std::string& boundary = multipart.boundary();
     for (const MimeMultipart::Part& part : multipart.parts()) {
         out.write("--");

@@ -3,6 +3,7 @@
 // content-handler map (a mailcap-style table, RFC 1524).
 #pragma once
 
+#include "platform/io/gather_output.h"
 #include "platform/mime/body_part.h"
 #include "platform/mime/data_source.h"
 
@@ -31,7 +32,6 @@ class DataHandler {
     std::shared_ptr<const DataSource> source_;
 };
 
-class GatherOutput;
 class MimeMultipart;
 
 // A content handler of the map. The standard table's handlers for text and message types give
@@ -51,7 +51,7 @@ class MultipartContentHandler final : public DataContentHandler {
                                      std::string_view contentType) const;
     // "--" boundary CR LF, each part, CR LF, ..., "--" boundary "--" CR LF; no preamble and no
     // epilogue.
-    void writeTo(const MimeMultipart& multipart, GatherOutput& out) const;
+    void writeTo(const MimeMultipart& multipart, io::GatherOutput& out) const;
 };
 
 // The content-handler map: a MIME type to its content handler.

@@ -36,7 +36,7 @@ void MimeMessage::saveChanges() {
     updateMessageID();
 }
 
-void MimeMessage::writeTo(GatherOutput& out) const {
+void MimeMessage::writeTo(io::GatherOutput& out) const {
     writeHeaders(headers_, out);
     writeContent(*this, replaced_, out);
 }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "platform/io/byte_buffer.h"
+#include "platform/io/gather_output.h"
 #include "platform/io/input_stream.h"
 #include "platform/mime/entity.h"
-#include "platform/mime/gather_output.h"
 #include "platform/mime/mime_multipart.h"
 
 namespace platform::mime {
@@ -36,7 +36,7 @@ class MimeMessage : public Entity {
     // multipart content; then "MIME-Version: 1.0"; then updateMessageID.
     void saveChanges();
     // The header block and the content, as saved.
-    void writeTo(GatherOutput& out) const;
+    void writeTo(io::GatherOutput& out) const;
 
   protected:
     // Sets "Message-ID" to a newly generated unique value in angle brackets.

@@ -165,7 +165,7 @@ void updateHeaders(Entity& entity, PartContent& content, int depth) {
     }
 }
 
-void writeHeaders(const HeaderList& headers, GatherOutput& out) {
+void writeHeaders(const HeaderList& headers, io::GatherOutput& out) {
     for (const HeaderEntry& entry : headers.entries()) {
         if (entry.line) {
             out.write(*entry.line);
@@ -175,7 +175,7 @@ void writeHeaders(const HeaderList& headers, GatherOutput& out) {
     out.write("\r\n");
 }
 
-void writeContent(const Entity& entity, const PartContent& content, GatherOutput& out) {
+void writeContent(const Entity& entity, const PartContent& content, io::GatherOutput& out) {
     if (content.multipart) {
         std::unique_ptr<DataContentHandler> holder;
         const MultipartContentHandler* handler =

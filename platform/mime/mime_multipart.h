@@ -3,9 +3,9 @@
 // object), the save step that gives each its content headers, and writing them out.
 #pragma once
 
+#include "platform/io/gather_output.h"
 #include "platform/mime/body_part.h"
 #include "platform/mime/data_handler.h"
-#include "platform/mime/gather_output.h"
 #include "platform/mime/transfer_encoding.h"
 
 #include <memory>
@@ -64,11 +64,11 @@ class MimeMultipart {
 void updateHeaders(Entity& entity, PartContent& content, int depth = 0);
 
 // The header block: every entry that has a line, each followed by CR LF, then CR LF.
-void writeHeaders(const HeaderList& headers, GatherOutput& out);
+void writeHeaders(const HeaderList& headers, io::GatherOutput& out);
 
 // The content as the save step left it: a read content unchanged, a multipart through the
 // multipart content handler of the process-wide map, a handler's content in its chosen transfer
 // encoding (multipart and message contents unchanged).
-void writeContent(const Entity& entity, const PartContent& content, GatherOutput& out);
+void writeContent(const Entity& entity, const PartContent& content, io::GatherOutput& out);
 
 }  // namespace platform::mime

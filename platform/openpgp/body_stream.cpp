@@ -1,10 +1,10 @@
 #include "platform/openpgp/body_stream.h"
 
+#include "platform/crypto/secret_input.h"
 #include "platform/failure.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace platform::openpgp {
 
@@ -69,30 +69,9 @@ std::vector<std::uint8_t> readBody(BodyStream& body) {
     return out;
 }
 
-crypto::SecretBytes readAllSecret(io::InputStream& in, std::size_t capacity, std::size_t* size) {
-    crypto::SecretBytes buf(capacity);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == buf.size()) {
-            // SecretBytes never reallocates: grow by copying into a larger one, the old one
-            // being wiped when it is released.
-            crypto::SecretBytes bigger(buf.size() * 2);
-            std::memcpy(bigger.data(), buf.data(), used);
-            buf.swap(bigger);
-        }
-        std::size_t n = in.read(buf.span().subspan(used));
-        if (n == 0) {
-            break;
-        }
-        used += n;
-    }
-    *size = used;
-    return buf;
-}
-
 crypto::SecretBytes readSecretBody(BodyStream& body) {
     std::size_t size = 0;
-    crypto::SecretBytes buf = readAllSecret(body, 4096, &size);
+    crypto::SecretBytes buf = crypto::readAllSecret(body, 4096, &size);
     return buf.prefix(size);
 }
 

@@ -37,8 +37,4 @@ std::vector<std::uint8_t> readBody(BodyStream& body);
 // The whole body into wiped memory (secret-key packets, whose material may be unprotected).
 crypto::SecretBytes readSecretBody(BodyStream& body);
 
-// Everything `in` gives, in wiped memory that grows by copying into a larger buffer (the old one
-// wiped), starting at `capacity` octets; *size is the number of octets held.
-crypto::SecretBytes readAllSecret(io::InputStream& in, std::size_t capacity, std::size_t* size);
-
 }  // namespace platform::openpgp

@@ -1,9 +1,9 @@
 #include "platform/openpgp/keyring.h"
 
 #include "platform/crypto/secret_bytes.h"
+#include "platform/crypto/secret_input.h"
 #include "platform/failure.h"
 #include "platform/io/memory_input.h"
-#include "platform/openpgp/body_stream.h"
 #include "platform/openpgp/object_reader.h"
 
 #include <cstring>
@@ -13,7 +13,7 @@ namespace platform::openpgp {
 
 SecretKeyRingCollection SecretKeyRingCollection::read(io::InputStream& file) {
     std::size_t size = 0;
-    crypto::SecretBytes octets = readAllSecret(file, 65536, &size);
+    crypto::SecretBytes octets = crypto::readAllSecret(file, 65536, &size);
     io::MemoryInput input(octets.view().first(size));
     ObjectReader reader(input);
     SecretKeyRingCollection collection;

@@ -1,6 +1,6 @@
-#include "platform/mime/gather_output.h"
+#include "platform/io/gather_output.h"
 
-namespace platform::mime {
+namespace platform::io {
 
 namespace {
 // Views shorter than this are cheaper to copy than to keep as a piece of their own.
@@ -43,4 +43,4 @@ std::vector<std::span<const std::uint8_t>> GatherOutput::pieces() const {
     return out;
 }
 
-}  // namespace platform::mime
+}  // namespace platform::io

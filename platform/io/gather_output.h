@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::mime {
+namespace platform::io {
 
-class GatherOutput final : public io::OutputStream {
+class GatherOutput final : public OutputStream {
   public:
     // Copies the octets.
     void write(std::span<const std::uint8_t> data) override;
@@ -33,9 +33,9 @@ class GatherOutput final : public io::OutputStream {
         std::size_t length = 0;
     };
 
-    io::ByteBuffer owned_;
+    ByteBuffer owned_;
     std::vector<Piece> pieces_;
     std::size_t size_ = 0;
 };
 
-}  // namespace platform::mime
+}  // namespace platform::io
