@@ -52,38 +52,20 @@ bool skipVersion(io::InputStream& body) {
     return io::readFully(body, {&version, 1}) == 1;
 }
 
-bool checksumMatches(const crypto::SecretBytes& session) {
-    std::span<const std::uint8_t> key = session.view().subspan(1, session.size() - 3);
-    unsigned sum = 0;
-    for (std::uint8_t octet : key) {
-        sum += octet;
-    }
-    unsigned stored = (unsigned{session[session.size() - 2]} << 8) | session[session.size() - 1];
-    return (sum & 0xFFFF) == stored;
-}
-
 }  // namespace
 
 std::unique_ptr<DecryptedData> openEntry(const PublicKeyEntry& entry,
                                          const PrivateKey& key,
                                          EncryptedData& data) {
-    switch (entry.algorithm) {
-        case 1:
-        case 2:
-        case 16:
-        case 20:
-            break;
-        default:
-            fail(FailureKind::OpenPgp,
-                 "unknown asymmetric algorithm: " + std::to_string(entry.algorithm));
+    return openEncryptedData(recoverSessionKey(entry, key), data);
+}
+
+std::unique_ptr<DecryptedData> openEncryptedData(const SessionKey& session, EncryptedData& data) {
+    if (!session.algorithm) {
+        // RFC 9580 §5.1: a version 6 entry goes with version 2 SEIPD data only.
+        fail(FailureKind::OpenPgp, "version 6 session key for version 1 encrypted data");
     }
-    crypto::SecretBytes session = key.recoverSessionData(entry);
-    // Algorithm octet and two checksum octets at least; too short to carry a checksum is as
-    // good as a wrong one.
-    if (session.size() < 3 || !checksumMatches(session)) {
-        fail(FailureKind::OpenPgp, "key checksum failed");
-    }
-    std::uint8_t algorithm = session[0];
+    std::uint8_t algorithm = wireOctet(*session.algorithm);
     bool tag18 = data.tag == 18;
 
     if (algorithm == 0) {
@@ -101,8 +83,7 @@ std::unique_ptr<DecryptedData> openEntry(const PublicKeyEntry& entry,
     std::unique_ptr<crypto::CfbCipher> cipher;
     try {
         // The key is taken at the length it came with; the cipher's key schedule judges it.
-        cipher = std::make_unique<crypto::CfbCipher>(
-            algorithm, session.view().subspan(1, session.size() - 3), !tag18);
+        cipher = std::make_unique<crypto::CfbCipher>(algorithm, session.key.view(), !tag18);
     } catch (const Failure& cause) {
         failStarting(cause);
     }

@@ -1,4 +1,4 @@
-// Opening a public-key entry with a private key: session key recovery, its checksum, and the
+// Opening a public-key entry with a private key: session key recovery (session_key.h) and the
 // symmetric decryption of the encrypted data packet (RFC 4880 §5.1, §5.7, §5.13, §13.9).
 #pragma once
 
@@ -6,6 +6,7 @@
 #include "platform/openpgp/encrypted_data.h"
 #include "platform/openpgp/packets/key_packets.h"
 #include "platform/openpgp/private_key.h"
+#include "platform/openpgp/session_key.h"
 
 #include <memory>
 
@@ -26,11 +27,14 @@ class DecryptedData {
     virtual void verify() = 0;
 };
 
-// Throws an OpenPGP failure with the opening texts ("key checksum failed", "cannot recognise
-// cipher", "Exception starting decryption", ...). Reads from data.body only after the session
-// key has been recovered and checked.
+// recoverSessionKey, then openEncryptedData: reads from data.body only after the session key
+// has been recovered and checked.
 std::unique_ptr<DecryptedData> openEntry(const PublicKeyEntry& entry,
                                          const PrivateKey& key,
                                          EncryptedData& data);
+
+// The encrypted data opened with a recovered session key. Throws an OpenPGP failure with the
+// opening texts ("cannot recognise cipher", "Exception starting decryption", ...).
+std::unique_ptr<DecryptedData> openEncryptedData(const SessionKey& session, EncryptedData& data);
 
 }  // namespace platform::openpgp

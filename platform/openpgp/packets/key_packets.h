@@ -12,19 +12,6 @@
 
 namespace platform::openpgp {
 
-// RFC 4880 §9.1.
-enum class PublicKeyAlgorithm : std::uint8_t {
-    RsaEncryptSign = 1,
-    RsaEncryptOnly = 2,
-    RsaSignOnly = 3,
-    Elgamal = 16,
-    Dsa = 17,
-    Ecdh = 18,
-    Ecdsa = 19,
-    ElgamalEncryptSign = 20,
-    EdDsa = 22,
-};
-
 // The magnitude octets of a multiprecision integer (§3.2), most significant first, exactly as
 // stored (no leading zero octets, since the bit count says where the value starts).
 using Mpi = std::vector<std::uint8_t>;
