@@ -4,6 +4,7 @@
 #include "platform/failure.h"
 #include "support/output_checks.h"
 #include "support/run_filter.h"
+#include "support/signed_result.h"
 
 #include <algorithm>
 #include <cctype>
@@ -155,69 +156,6 @@ std::vector<Case> cases() {
     };
 }
 
-// Replaces the armored signature block of a signed result by "@SIGNATURE@" after checking it
-// and its packets against the signature packets that GnuPG put into the payload.
-void checkAndReplaceSignature(std::string& out, const std::string& input) {
-    const std::string begin = "-----BEGIN PGP SIGNATURE-----\n";
-    const std::string end = "-----END PGP SIGNATURE-----\n";
-    std::size_t at = out.find(begin);
-    std::size_t stop = out.find(end, at == std::string::npos ? 0 : at);
-    ASSERT_NE(at, std::string::npos) << "no armored signature block in the output";
-    ASSERT_NE(stop, std::string::npos) << "the armored signature block has no tail line";
-    stop += end.size();
-    std::string octets;
-    ASSERT_TRUE(
-        testsupport::dearmorSignatureBlock(std::string_view(out).substr(at, stop - at), octets));
-    std::vector<std::string> written;
-    ASSERT_TRUE(testsupport::signaturePacketBodies(octets, true, written));
-    std::vector<std::string> payload;
-    ASSERT_TRUE(testsupport::signaturePacketBodies(
-        testsupport::readFile(kData / "signatures" / (input + ".sig")), false, payload));
-    EXPECT_EQ(written, payload) << "signature packet bodies differ from the payload's";
-    out.replace(at, stop - at, "@SIGNATURE@");
-}
-
-// Splits a multipart/signed result (RFC 3156 section 5) and lets GnuPG check the signature
-// over the first part with the signers' public keys.
-void verifyWithGnupg(const std::string& out) {
-    std::string boundary = testsupport::findBoundary(out);
-    ASSERT_FALSE(boundary.empty());
-    testsupport::SplitMessage message = testsupport::splitMessage(out);
-    const std::string& body = message.body;
-    std::string open = "--" + boundary + "\r\n";
-    ASSERT_EQ(body.compare(0, open.size(), open), 0);
-    std::size_t second = body.find("\r\n" + open, open.size());
-    ASSERT_NE(second, std::string::npos);
-    std::string signedPart = body.substr(open.size(), second - open.size());
-    std::size_t armor = body.find("-----BEGIN PGP SIGNATURE-----", second);
-    std::size_t armorEnd = body.find("-----END PGP SIGNATURE-----\n", second);
-    ASSERT_NE(armor, std::string::npos);
-    ASSERT_NE(armorEnd, std::string::npos);
-    std::string signature = body.substr(armor, armorEnd + 28 - armor);
-
-    testsupport::TempDir gnupg;
-    fs::permissions(gnupg.path(), fs::perms::owner_all);
-    testsupport::writeFile(gnupg.path() / "part.eml", signedPart);
-    testsupport::writeFile(gnupg.path() / "part.sig", signature);
-    auto gpg = [&](std::vector<std::string> args) {
-        FilterRequest request;
-        request.binary = "/usr/bin/gpg";
-        request.home = gnupg.path().string();
-        args.insert(args.begin(), {"--batch", "--no-tty", "--homedir", gnupg.path().string()});
-        request.args = std::move(args);
-        return testsupport::runFilter(request);
-    };
-    FilterRun imported = gpg({"--import", (kData / "keys" / "public.gpg").string()});
-    ASSERT_EQ(imported.status, 0) << imported.err;
-    FilterRun verified = gpg({"--status-fd",
-                              "1",
-                              "--verify",
-                              (gnupg.path() / "part.sig").string(),
-                              (gnupg.path() / "part.eml").string()});
-    EXPECT_EQ(verified.status, 0) << verified.err;
-    EXPECT_NE(verified.out.find("[GNUPG:] GOODSIG "), std::string::npos) << verified.out;
-}
-
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -254,8 +192,9 @@ TEST_P(Cli, Outcome) {
         out = testsupport::replaceAll(out, boundary, "@BOUNDARY@");
     }
     if (c.isSigned) {
-        checkAndReplaceSignature(out, c.input);
-        verifyWithGnupg(run.out);
+        testsupport::checkAndReplaceSignature(
+            out, testsupport::readFile(kData / "signatures" / (std::string(c.input) + ".sig")));
+        testsupport::verifyWithGnupg(run.out, kData / "keys" / "public.gpg");
     }
     // Charset names are case-insensitive (RFC 2046 section 4.1.2): compare them in lower case.
     static const std::regex kCharset("charset=[A-Za-z0-9_.:-]+", std::regex::icase);

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Writes one producer fixture directory from what a producer made.
+
+    fixture.py DIR NAME ARMOR ENTITY (--inner FILE | --literal FILE) [--signed]
+
+DIR/message.eml   the armored payload ARMOR in an RFC 3156 multipart/encrypted wrapper
+DIR/plaintext.bin the literal data found in the payload (must equal ENTITY octet for octet)
+DIR/signatures.sig the signature packets (tag 2) of the payload, as the producer wrote them
+DIR/expected.out  the filter's standard output, written from ENTITY and the header rules
+                  (never from a filter run); @BOUNDARY@ stands for the generated boundary and
+                  @SIGNATURE@ for the armored signature block, which the test checks on its own
+
+--inner names the packets inside the encryption layer (compressed, one-pass signature, literal,
+signature), e.g. `gpg --decrypt --unwrap` output; --literal names the literal content alone,
+for producers whose payload only the producer itself can open (no signatures then).
+"""
+import argparse
+import bz2
+import os
+import sys
+import zlib
+
+MICALG = {1: "pgp-md5", 2: "pgp-sha1", 3: "pgp-ripemd160", 8: "pgp-sha256", 9: "pgp-sha384",
+          10: "pgp-sha512", 11: "pgp-sha224"}
+
+
+def packets(data):
+    """(tag, whole packet, body) for each packet; partial body lengths joined."""
+    pos = 0
+    while pos < len(data):
+        start, ctb = pos, data[pos]
+        pos += 1
+        if not ctb & 0x80:
+            sys.exit("no packet header at offset %d" % start)
+        if ctb & 0x40:
+            tag, body = ctb & 0x3F, b""
+            while True:
+                first = data[pos]
+                pos += 1
+                if first < 192:
+                    length, partial = first, False
+                elif first < 224:
+                    length, partial = ((first - 192) << 8) + data[pos] + 192, False
+                    pos += 1
+                elif first == 255:
+                    length, partial = int.from_bytes(data[pos:pos + 4], "big"), False
+                    pos += 4
+                else:
+                    length, partial = 1 << (first & 0x1F), True
+                body += data[pos:pos + length]
+                pos += length
+                if not partial:
+                    break
+        else:
+            tag, kind = (ctb >> 2) & 0x0F, ctb & 3
+            if kind == 3:
+                length = len(data) - pos
+            else:
+                n = 1 << kind
+                length = int.from_bytes(data[pos:pos + n], "big")
+                pos += n
+            body = data[pos:pos + length]
+            pos += length
+        yield tag, data[start:pos], body
+
+
+def walk(data, literal, sigs):
+    for tag, whole, body in packets(data):
+        if tag == 8:
+            algo, rest = body[0], body[1:]
+            inner = {0: lambda d: d, 1: lambda d: zlib.decompress(d, -15),
+                     2: zlib.decompress, 3: bz2.decompress}[algo](rest)
+            walk(inner, literal, sigs)
+        elif tag == 11:
+            n = body[1]
+            literal.append(body[2 + n + 4:])
+        elif tag == 2:
+            sigs.append((whole, body))
+
+
+def hash_of(sig):
+    version = sig[0]
+    if version == 3:
+        return sig[16]
+    if version in (4, 5, 6):
+        return sig[3]
+    sys.exit("signature version %d" % version)
+
+
+def wrap(name, armor):
+    return (
+        "From: Alice Example <alice@example.org>\n"
+        "To: Bob Example <bob@example.org>\n"
+        "Subject: fixture %s\n"
+        "Date: Mon, 01 Jan 2024 12:00:00 +0000\n"
+        "Message-ID: <%s@fixtures.example.org>\n"
+        "MIME-Version: 1.0\n"
+        "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\";\n"
+        "\tboundary=\"wrap-%s\"\n"
+        "X-Fixture: %s\n\n"
+        "This is an OpenPGP/MIME encrypted message (RFC 3156).\n"
+        "--wrap-%s\nContent-Type: application/pgp-encrypted\n"
+        "Content-Description: PGP/MIME version identification\n\nVersion: 1\n\n"
+        "--wrap-%s\nContent-Type: application/octet-stream; name=\"encrypted.asc\"\n"
+        "Content-Description: OpenPGP encrypted message\n"
+        "Content-Disposition: inline; filename=\"encrypted.asc\"\n\n"
+        % ((name,) * 6)).encode() + armor + ("--wrap-%s--\n" % name).encode()
+
+
+# The header block of the wrapper as the filter writes it back: content headers replaced,
+# MIME-Version kept in place, the Content-Transfer-Encoding (when one is due) appended last.
+def out_headers(name, content_type, cte=None):
+    lines = ["From: Alice Example <alice@example.org>",
+             "To: Bob Example <bob@example.org>",
+             "Subject: fixture %s" % name,
+             "Date: Mon, 01 Jan 2024 12:00:00 +0000",
+             "Message-ID: <%s@fixtures.example.org>" % name,
+             "MIME-Version: 1.0",
+             "Content-Type: %s" % content_type,
+             "X-Fixture: %s" % name]
+    if cte:
+        lines.append("Content-Transfer-Encoding: %s" % cte)
+    return "".join(line + "\r\n" for line in lines).encode() + b"\r\n"
+
+
+def expected_unsigned(name, entity):
+    # The entities here are text/plain; charset=us-ascii, 7bit, LF lines: both fields are taken
+    # over as they are and the body is written back unchanged.
+    head, sep, body = entity.partition(b"\n\n")
+    assert sep and head == b"Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: 7bit", head
+    return out_headers(name, "text/plain; charset=us-ascii", "7bit") + body
+
+
+def expected_signed(name, entity, micalg):
+    # The entity, CR LF throughout, is the first part octet for octet; the signatures follow.
+    head, sep, body = entity.partition(b"\r\n\r\n")
+    assert sep and b"\n" not in head.replace(b"\r\n", b""), "signed entities use CR LF"
+    signed_type = ('multipart/signed; protocol="application/pgp-signature"; micalg="%s"; '
+                   '\r\n\tboundary="@BOUNDARY@"' % micalg)
+    return (out_headers(name, signed_type) + b"--@BOUNDARY@\r\n" + head + b"\r\n\r\n" + body +
+            b"\r\n--@BOUNDARY@\r\n"
+            b"Content-Type: application/pgp-signature\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+            b"@SIGNATURE@\r\n--@BOUNDARY@--\r\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("dir")
+    ap.add_argument("name")
+    ap.add_argument("armor")
+    ap.add_argument("entity")
+    source = ap.add_mutually_exclusive_group(required=True)
+    source.add_argument("--inner")
+    source.add_argument("--literal")
+    ap.add_argument("--signed", action="store_true")
+    args = ap.parse_args()
+
+    read = lambda path: open(path, "rb").read()
+    entity = read(args.entity)
+    literal, sigs = [], []
+    if args.inner:
+        walk(read(args.inner), literal, sigs)
+    else:
+        literal.append(read(args.literal))
+    content = b"".join(literal)
+    if content != entity:
+        sys.exit("%s: the literal data differs from the entity" % args.name)
+    if args.signed != bool(sigs):
+        sys.exit("%s: signed is %s but the payload has %d signatures" % (args.name, args.signed, len(sigs)))
+
+    os.makedirs(args.dir, exist_ok=True)
+    for stale in ("signatures.sig",):
+        if os.path.exists(os.path.join(args.dir, stale)):
+            os.remove(os.path.join(args.dir, stale))
+    write = lambda file, data: open(os.path.join(args.dir, file), "wb").write(data)
+    write("message.eml", wrap(args.name, read(args.armor)))
+    write("plaintext.bin", content)
+    if sigs:
+        micalgs = {MICALG[hash_of(body)] for _, body in sigs}
+        assert len(micalgs) == 1, micalgs
+        write("signatures.sig", b"".join(whole for whole, _ in sigs))
+        write("expected.out", expected_signed(args.name, entity, micalgs.pop()))
+    else:
+        write("expected.out", expected_unsigned(args.name, entity))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,72 @@
+#include "support/signed_result.h"
+
+#include "support/output_checks.h"
+#include "support/run_filter.h"
+
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+void checkAndReplaceSignature(std::string& out, std::string_view payloadSignatures) {
+    const std::string begin = "-----BEGIN PGP SIGNATURE-----\n";
+    const std::string end = "-----END PGP SIGNATURE-----\n";
+    std::size_t at = out.find(begin);
+    std::size_t stop = out.find(end, at == std::string::npos ? 0 : at);
+    ASSERT_NE(at, std::string::npos) << "no armored signature block in the output";
+    ASSERT_NE(stop, std::string::npos) << "the armored signature block has no tail line";
+    stop += end.size();
+    std::string octets;
+    ASSERT_TRUE(dearmorSignatureBlock(std::string_view(out).substr(at, stop - at), octets));
+    std::vector<std::string> written;
+    ASSERT_TRUE(signaturePacketBodies(octets, true, written));
+    std::vector<std::string> payload;
+    ASSERT_TRUE(signaturePacketBodies(payloadSignatures, false, payload));
+    EXPECT_EQ(written, payload) << "signature packet bodies differ from the payload's";
+    out.replace(at, stop - at, "@SIGNATURE@");
+}
+
+void verifyWithGnupg(const std::string& out, const fs::path& publicKeys) {
+    std::string boundary = findBoundary(out);
+    ASSERT_FALSE(boundary.empty());
+    SplitMessage message = splitMessage(out);
+    const std::string& body = message.body;
+    std::string open = "--" + boundary + "\r\n";
+    ASSERT_EQ(body.compare(0, open.size(), open), 0);
+    std::size_t second = body.find("\r\n" + open, open.size());
+    ASSERT_NE(second, std::string::npos);
+    std::string signedPart = body.substr(open.size(), second - open.size());
+    std::size_t armor = body.find("-----BEGIN PGP SIGNATURE-----", second);
+    std::size_t armorEnd = body.find("-----END PGP SIGNATURE-----\n", second);
+    ASSERT_NE(armor, std::string::npos);
+    ASSERT_NE(armorEnd, std::string::npos);
+    std::string signature = body.substr(armor, armorEnd + 28 - armor);
+
+    TempDir gnupg;
+    fs::permissions(gnupg.path(), fs::perms::owner_all);
+    writeFile(gnupg.path() / "part.eml", signedPart);
+    writeFile(gnupg.path() / "part.sig", signature);
+    auto gpg = [&](std::vector<std::string> args) {
+        FilterRequest request;
+        request.binary = "/usr/bin/gpg";
+        request.home = gnupg.path().string();
+        args.insert(args.begin(), {"--batch", "--no-tty", "--homedir", gnupg.path().string()});
+        request.args = std::move(args);
+        return runFilter(request);
+    };
+    FilterRun imported = gpg({"--import", publicKeys.string()});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    FilterRun verified = gpg({"--status-fd",
+                              "1",
+                              "--verify",
+                              (gnupg.path() / "part.sig").string(),
+                              (gnupg.path() / "part.eml").string()});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.out.find("[GNUPG:] GOODSIG "), std::string::npos) << verified.out;
+}
+
+}  // namespace testsupport

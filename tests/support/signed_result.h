@@ -1,0 +1,21 @@
+// Checks on a multipart/signed result (RFC 3156 section 5) shared by the end-to-end tests: its
+// armored signature block against the payload's signature packets, and its signature over the
+// first part as GnuPG verifies it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// Checks the one armored signature block in out (its armor, and that its packets carry the
+// bodies of payloadSignatures, the signature packets as the producer wrote them) and replaces
+// it by "@SIGNATURE@". Reports through gtest assertions.
+void checkAndReplaceSignature(std::string& out, std::string_view payloadSignatures);
+
+// Splits the result and lets GnuPG verify the second part over the first with the signer's
+// public keys in publicKeys.
+void verifyWithGnupg(const std::string& out, const std::filesystem::path& publicKeys);
+
+}  // namespace testsupport

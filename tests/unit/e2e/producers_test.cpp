@@ -1,0 +1,150 @@
+// The filter binary end to end on messages from real OpenPGP producers (tests/data/producers,
+// see tests/data/README.md): elliptic-curve and RFC 9580 keys, AEAD packets. Each case checks
+// the exit status, an empty standard error and standard output octet for octet after the
+// generated boundary and the armored signature block are replaced by fixed tokens.
+#include "support/output_checks.h"
+#include "support/run_filter.h"
+#include "support/signed_result.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kProducers = fs::path(MAILUNSEAL_SOURCE_DIR) / "tests" / "data" / "producers";
+
+struct Case {
+    std::string name;     // directory under producers/
+    std::string keyring;  // file in producers/keyrings/ that becomes HOME/.gnupg/secring.gpg
+    std::string signer;   // file in producers/keys/ with which GnuPG 2.2 verifies the result's
+                          // signature; empty when unsigned or when GnuPG 2.2 cannot verify it
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (std::string curve : {"rsa3072",
+                              "future-default",
+                              "nistp256",
+                              "nistp384",
+                              "nistp521",
+                              "brainpoolP256r1",
+                              "brainpoolP384r1",
+                              "brainpoolP512r1"}) {
+        std::string keyring = "gnupg-" + curve + ".gpg";
+        all.push_back({"gnupg-" + curve, keyring, ""});
+        all.push_back({"gnupg-" + curve + "-signed", keyring, "gnupg-" + curve + ".pub"});
+    }
+    for (std::string curve : {"future-default", "nistp384"}) {
+        std::string keyring = "gnupg-" + curve + ".gpg";
+        all.push_back({"gnupg-" + curve + "-throw-keyids", keyring, ""});
+        all.push_back({"gnupg-" + curve + "-second-recipient", keyring, ""});
+    }
+    return all;
+}
+
+// Cases the filter cannot decrypt yet, each with the behaviour it waits for. They are skipped
+// with that reason; an entry goes when its behaviour lands.
+const std::map<std::string, std::string>& knownGaps() {
+    static const std::map<std::string, std::string> gaps = {
+        {"gnupg-future-default", "EdDSA keys and ECDH session keys on Curve25519"},
+        {"gnupg-future-default-signed", "EdDSA keys and ECDH session keys on Curve25519"},
+        {"gnupg-future-default-throw-keyids", "EdDSA keys and ECDH session keys on Curve25519"},
+        {"gnupg-future-default-second-recipient", "EdDSA keys and ECDH session keys on Curve25519"},
+        {"gnupg-nistp256", "ECDH session keys on NIST P-256"},
+        {"gnupg-nistp256-signed", "ECDH session keys on NIST P-256"},
+        {"gnupg-nistp384", "ECDH session keys on NIST P-384"},
+        {"gnupg-nistp384-signed", "ECDH session keys on NIST P-384"},
+        {"gnupg-nistp384-throw-keyids", "ECDH session keys on NIST P-384"},
+        {"gnupg-nistp384-second-recipient", "ECDH session keys on NIST P-384"},
+        {"gnupg-nistp521", "ECDH session keys on NIST P-521"},
+        {"gnupg-nistp521-signed", "ECDH session keys on NIST P-521"},
+        {"gnupg-brainpoolP256r1", "ECDH session keys on brainpoolP256r1"},
+        {"gnupg-brainpoolP256r1-signed", "ECDH session keys on brainpoolP256r1"},
+        {"gnupg-brainpoolP384r1", "ECDH session keys on brainpoolP384r1"},
+        {"gnupg-brainpoolP384r1-signed", "ECDH session keys on brainpoolP384r1"},
+        {"gnupg-brainpoolP512r1", "ECDH session keys on brainpoolP512r1"},
+        {"gnupg-brainpoolP512r1-signed", "ECDH session keys on brainpoolP512r1"},
+    };
+    return gaps;
+}
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Producers : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Producers, Decrypts) {
+    const Case& c = GetParam();
+    if (auto gap = knownGaps().find(c.name); gap != knownGaps().end()) {
+        GTEST_SKIP() << "known gap, waiting for " << gap->second;
+    }
+    const fs::path dir = kProducers / c.name;
+    testsupport::TempDir home;
+    fs::create_directories(home.path() / ".gnupg");
+    fs::copy_file(kProducers / "keyrings" / c.keyring, home.path() / ".gnupg" / "secring.gpg");
+    testsupport::FilterRequest request;
+    request.home = home.path().string();
+    request.input = testsupport::readFile(dir / "message.eml");
+    testsupport::FilterRun run = testsupport::runFilter(request);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    if (run.status != 0) {
+        return;
+    }
+    std::string out = run.out;
+    std::string boundary = testsupport::findBoundary(out);
+    if (!boundary.empty()) {
+        out = testsupport::replaceAll(out, boundary, "@BOUNDARY@");
+    }
+    if (fs::exists(dir / "signatures.sig")) {
+        testsupport::checkAndReplaceSignature(out, testsupport::readFile(dir / "signatures.sig"));
+        if (!c.signer.empty()) {
+            testsupport::verifyWithGnupg(run.out, kProducers / "keys" / c.signer);
+        }
+    }
+    EXPECT_EQ(out, testsupport::readFile(dir / "expected.out"));
+}
+
+// Every case directory is in the table, so that no fixture is made and then never run.
+TEST(ProducersTable, CoversEveryDirectory) {
+    std::vector<std::string> listed, present;
+    for (const Case& c : cases()) {
+        listed.push_back(c.name);
+    }
+    for (const auto& entry : fs::directory_iterator(kProducers)) {
+        if (fs::exists(entry.path() / "message.eml")) {
+            present.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(listed, present);
+    for (const auto& [name, reason] : knownGaps()) {
+        EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), name))
+            << "known gap for a case that does not exist: " << name;
+    }
+}
+
+std::string testName(const ::testing::TestParamInfo<Case>& param) {
+    std::string name;
+    for (char ch : param.param.name) {
+        bool alnum =
+            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        name.push_back(alnum ? ch : '_');
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Producers, ::testing::ValuesIn(cases()), testName);
+
+}  // namespace
