@@ -1,7 +1,6 @@
 #include "platform/mime/entity.h"
 
 #include "platform/io/memory_input.h"
-#include "platform/mime/content_transfer_encoding.h"
 #include "platform/mime/transfer_encoding.h"
 
 namespace platform::mime {

@@ -4,6 +4,7 @@
 #include "platform/mime/codec/base64.h"
 #include "platform/mime/codec/quoted_printable.h"
 #include "platform/mime/codec/uuencode.h"
+#include "platform/mime/tokenizer.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,13 +16,6 @@
 namespace platform::mime {
 
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 constexpr std::size_t kBlock = std::size_t{64} * 1024;
 constexpr std::uint64_t kLongLine = 998;
@@ -85,6 +79,41 @@ std::uint64_t scan(const std::uint8_t* p,
 }
 
 }  // namespace
+
+std::optional<std::string> transferEncoding(const HeaderList& headers) {
+    std::optional<std::string> value = headers.first("Content-Transfer-Encoding");
+    if (!value) {
+        return std::nullopt;
+    }
+    std::string_view text(*value);
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) {
+        text.remove_suffix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    static constexpr std::string_view kKnown[] = {
+        "7bit", "8bit", "binary", "base64", "quoted-printable", "uuencode", "x-uuencode", "x-uue"};
+    for (std::string_view known : kKnown) {
+        if (equalsIgnoreCase(text, known)) {
+            return std::string(text);
+        }
+    }
+    try {
+        Tokenizer tokens(text);
+        for (Token token = tokens.next(); token.type != Token::Type::End; token = tokens.next()) {
+            if (token.type == Token::Type::Atom) {
+                return std::move(token.value);
+            }
+        }
+    } catch (const Failure&) {
+        // An unclosed comment or quote: the name stays the whole trimmed value.
+    }
+    return std::string(text);
+}
 
 std::unique_ptr<io::InputStream> openDecoded(std::optional<std::string_view> encoding,
                                              std::unique_ptr<io::InputStream> raw,

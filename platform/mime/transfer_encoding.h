@@ -1,22 +1,32 @@
-// Content transfer encodings (RFC 2045, section 6): opening a content decoded by its encoding,
-// choosing the encoding in which a decoded content is written, and writing it so.
+// Content transfer encodings (RFC 2045, section 6): the encoding an entity names, opening a
+// content decoded by its encoding, choosing the encoding in which a decoded content is written,
+// and writing it so.
 #pragma once
 
 #include "platform/io/input_stream.h"
+#include "platform/mime/header_list.h"
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::mime {
 
-// A stream of `raw` decoded by the named transfer encoding (nullopt: no Content-Transfer-Encoding):
-// none/7bit/8bit/binary pass through; base64; quoted-printable; uuencode/x-uuencode/x-uue;
-// anything else throws an Io failure "Unknown encoding: " + name. Compared without regard to case.
+// The first "Content-Transfer-Encoding" value with surrounding white space removed when that is
+// one of 7bit, 8bit, binary, base64, quoted-printable, uuencode, x-uuencode, x-uue (ignoring
+// case); otherwise the first atom of the value, comments skipped, or the trimmed value itself when
+// it holds no atom or does not tokenize. None when there is no such header or its value is blank.
+// Never fails.
+std::optional<std::string> transferEncoding(const HeaderList& headers);
+
 // How much of the content a decoding failure may quote. Decrypted content is never quoted in a
 // failure report (the report goes to a log), so its decoders say what went wrong but not where.
 enum class FailureDetail { Quoting, Withheld };
 
+// A stream of `raw` decoded by the named transfer encoding (nullopt: no Content-Transfer-Encoding):
+// none/7bit/8bit/binary pass through; base64; quoted-printable; uuencode/x-uuencode/x-uue;
+// anything else throws an Io failure "Unknown encoding: " + name. Compared without regard to case.
 std::unique_ptr<io::InputStream> openDecoded(std::optional<std::string_view> encoding,
                                              std::unique_ptr<io::InputStream> raw,
                                              FailureDetail detail = FailureDetail::Quoting);

@@ -2,9 +2,9 @@
 
 #include "platform/failure.h"
 #include "platform/io/byte_buffer.h"
-#include "platform/mime/content_transfer_encoding.h"
 #include "platform/mime/file_name.h"
 #include "platform/mime/header_reader.h"
+#include "platform/mime/transfer_encoding.h"
 #include "reading_test_streams.h"
 
 #include <optional>
