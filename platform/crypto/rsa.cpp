@@ -6,6 +6,7 @@
 
 #include "platform/crypto/rsa.h"
 
+#include "platform/crypto/c_handle.h"
 #include "platform/failure.h"
 
 #include <algorithm>
@@ -23,17 +24,9 @@ namespace platform::crypto {
 
 namespace {
 
-template <auto F>
-struct Releaser {
-    template <class T>
-    void operator()(T* p) const noexcept {
-        F(p);
-    }
-};
-
-using Bignum = std::unique_ptr<BIGNUM, Releaser<BN_clear_free>>;
-using BnContext = std::unique_ptr<BN_CTX, Releaser<BN_CTX_free>>;
-using RsaHandle = std::unique_ptr<RSA, Releaser<RSA_free>>;
+using Bignum = CHandle<BIGNUM*, BN_clear_free>;
+using BnContext = CHandle<BN_CTX*, BN_CTX_free>;
+using RsaHandle = CHandle<RSA*, RSA_free>;
 
 // The blinding factors of the private-key operation come from libgcrypt's generator, the
 // process's one random source (the system's non-blocking device).

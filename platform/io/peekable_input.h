@@ -1,5 +1,5 @@
 // Lookahead over a stream: peek(n) shows at least n octets unless the data ends first.
-// Packet tag sniffing, armor detection and header-line reading are built on it.
+// The MIME header reader reads its lines through it (readHeaderLines in platform/mime).
 #pragma once
 
 #include "platform/io/input_stream.h"
