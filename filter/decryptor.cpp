@@ -1,5 +1,6 @@
 #include "filter/decryptor.h"
 
+#include "filter/keyring_file.h"
 #include "filter/mime_support/my_command_map.h"
 #include "filter/mime_support/stable_id_message.h"
 #include "platform/crypto/library.h"
@@ -58,6 +59,7 @@ void writeReport(const std::string& text) {
 }  // namespace
 
 void Decryptor::startUp() {
+    platform::forbidCoreDumps();
     holdStandardDescriptors();
     // A closed pipe on standard output must be an ordinary write failure, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
@@ -87,17 +89,11 @@ int Decryptor::main(int, char**) {
     return 1;
 }
 
-Decryptor::Decryptor() {
-    std::optional<std::string> home = platform::homeDirectory();
-    if (!home) {
-        throw Failure(FailureKind::Io,
-                      "no home directory: HOME is not an absolute path and the "
-                      "user database has no entry for this user");
+void Decryptor::loadKeyring() {
+    if (!keyringLoaded) {
+        skrc = filter::readKeyring(filter::keyringPath());
+        keyringLoaded = true;
     }
-    platform::io::ReadOnlyFile file(*home + "/.gnupg/secring.gpg");
-    skrc = platform::openpgp::SecretKeyRingCollection::read(file.stream());
-    // A failed close is passed on; when reading failed, the destructor closes quietly.
-    file.close();
 }
 
 bool Decryptor::decrypt(platform::io::InputStream& in) {
@@ -106,6 +102,7 @@ bool Decryptor::decrypt(platform::io::InputStream& in) {
     if (!objects) {
         return false;
     }
+    loadKeyring();
     std::unique_ptr<platform::openpgp::DecryptedData> decrypted = selectKey(*objects);
     if (!decrypted) {
         return false;

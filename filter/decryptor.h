@@ -22,8 +22,12 @@ class Decryptor {
     // decrypted message was written, 1 otherwise.
     static int main(int argc, char** argv);
 
-    // Loads the secret keyring ($HOME/.gnupg/secring.gpg) before anything else is read.
-    Decryptor();
+    // Nothing is read yet: the keyring is read only for a message that is PGP/MIME.
+    Decryptor() = default;
+
+    // Reads the secret keyring ($HOME/.gnupg/secring.gpg) into skrc unless it has been read
+    // already; decrypt calls it once the message is known to be PGP/MIME.
+    void loadKeyring();
 
     // True when the decrypted message was written to standard output; false for a message it
     // cannot decrypt (nothing written). Everything else that goes wrong is thrown.
@@ -66,4 +70,5 @@ class Decryptor {
                          const std::vector<platform::openpgp::Signature>& signatures);
 
     platform::openpgp::SecretKeyRingCollection skrc;
+    bool keyringLoaded = false;
 };

@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::ofstream(home / ".gnupg/secring.gpg", std::ios::binary) << joined;
     ::setenv("HOME", pattern, 1);
     decryptor = std::make_unique<Decryptor>();
+    decryptor->loadKeyring();
     fs::remove_all(home);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +33,14 @@ std::optional<std::string> homeDirectory() {
 
 void adoptLocaleCharset() {
     std::setlocale(LC_CTYPE, "");
+}
+
+void forbidCoreDumps() noexcept {
+    // Lowering a limit and clearing the flag cannot fail for an unprivileged process; should
+    // either fail anyway, the run goes on as it would have without them.
+    rlimit none{0, 0};
+    (void)setrlimit(RLIMIT_CORE, &none);
+    (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 }  // namespace platform

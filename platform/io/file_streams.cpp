@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -60,21 +61,36 @@ namespace platform::io {
 
 namespace {
 
-int openReadOnly(const std::string& path) {
+// O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one forever. A regular
+// file ignores the flag; anything else is refused before a single octet is read from it.
+int openRegularFile(const std::string& path, std::uint64_t* size) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         fail(FailureKind::Io, path + ": " + std::strerror(errno));
     }
+
+    struct stat status {};
+
+    if (::fstat(fd, &status) != 0) {
+        int error = errno;
+        ::close(fd);
+        fail(FailureKind::Io, path + ": " + std::strerror(error));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        fail(FailureKind::Io, path + ": not a regular file");
+    }
+    *size = static_cast<std::uint64_t>(status.st_size);
     return fd;
 }
 
 }  // namespace
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path)
-    : path_(path), fd_(openReadOnly(path)), input_(fd_, path) {}
+    : path_(path), fd_(openRegularFile(path, &size_)), input_(fd_, path) {}
 
 ReadOnlyFile::~ReadOnlyFile() {
     if (fd_ >= 0) {

@@ -3,6 +3,7 @@
 
 #include "platform/io/input_stream.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ void writeAll(int fd, const std::vector<std::span<const std::uint8_t>>& pieces);
 
 namespace platform::io {
 
-// A file opened read-only, closed when released. Opening or reading fails with an I/O failure
-// that names the path and the system's reason.
+// A regular file (links followed) opened read-only, closed when released. Opening or reading
+// fails with an I/O failure that names the path and the system's reason; a path that leads to
+// anything but a regular file (a FIFO, a device, a directory) fails with "PATH: not a regular
+// file" without being read.
 class ReadOnlyFile {
   public:
     explicit ReadOnlyFile(const std::string& path);
@@ -39,11 +42,15 @@ class ReadOnlyFile {
 
     InputStream& stream() { return input_; }
 
+    // The size when it was opened.
+    std::uint64_t size() const { return size_; }
+
     // Closes now, reporting a failed close as an I/O failure. Idempotent.
     void close();
 
   private:
     std::string path_;
+    std::uint64_t size_ = 0;
     int fd_;
     FdInput input_;
 };

@@ -134,11 +134,17 @@ std::vector<Case> cases() {
          "elgamal-signed-sha1",
          true},
         // Declined: nothing written, nothing reported.
-        {"empty_keyring", "empty.gpg", "aes256-zlib", 1, none, "", false},
         {"empty_input", "rsa-dsa.gpg", "", 1, none, "", false},
         {"plain_message", "rsa-dsa.gpg", "plain-not-pgp", 1, none, "", false},
         {"not_for_us", "rsa-dsa.gpg", "not-for-us", 1, none, "", false},
         // Failures: one report line.
+        {"empty_keyring",
+         "empty.gpg",
+         "aes256-zlib",
+         1,
+         kind(FailureKind::OpenPgp) + ": no secret key in /.*/\\.gnupg/secring\\.gpg\n",
+         "",
+         false},
         {"unparsable_content_type",
          "rsa-dsa.gpg",
          "unparsable-content-type",
@@ -216,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures,
                              return std::string(param.param.name);
                          });
 
-TEST(CliProcess, MissingKeyringIsReportedBeforeStdinIsRead) {
+// The keyring is read only once the whole message is known to be PGP/MIME.
+TEST(CliProcess, MissingKeyringIsReportedAfterStdinIsRead) {
     Home home("");
     FilterRequest request;
     request.home = home.path();
@@ -225,11 +232,8 @@ TEST(CliProcess, MissingKeyringIsReportedBeforeStdinIsRead) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     std::string path = home.path() + "/.gnupg/secring.gpg";
-    EXPECT_EQ(run.err.find(kind(FailureKind::Io) + ": "), 0u) << run.err;
-    EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
-    ASSERT_FALSE(run.err.empty());
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
-    EXPECT_EQ(run.unread, request.input.size());
+    EXPECT_EQ(run.err, kind(FailureKind::Io) + ": " + path + ": No such file or directory\n");
+    EXPECT_EQ(run.unread, 0u);
 }
 
 TEST(CliProcess, ArgumentsAreIgnored) {
