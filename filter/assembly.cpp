@@ -7,10 +7,14 @@
 #include "platform/failure.h"
 #include "platform/io/file_streams.h"
 #include "platform/io/gather_output.h"
+#include "platform/mime/content_type.h"
 #include "platform/mime/data_handler.h"
 #include "platform/mime/header_list.h"
+#include "platform/mime/header_reader.h"
 #include "platform/mime/mime_multipart.h"
+#include "platform/mime/multipart_reader.h"
 #include "platform/openpgp/armor_writer.h"
+#include "platform/openpgp/vocabulary.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,61 +24,17 @@
 
 using platform::mime::BodyPart;
 using platform::mime::DataHandler;
+using platform::mime::HeaderEntry;
 using platform::mime::HeaderList;
 
 namespace {
-
-// The name behind "pgp-" in the micalg parameter (RFC 3156 §5), by hash algorithm ID.
-std::optional<std::string_view> micalgName(std::uint8_t hashAlgorithm) {
-    switch (hashAlgorithm) {
-        case 1:
-            return "md5";
-        case 2:
-            return "sha1";
-        case 3:
-            return "ripemd160";
-        case 5:
-            return "md2";
-        case 6:
-            return "tiger-192";
-        case 7:
-            return "haval-5-160";
-        case 8:
-            return "sha256";
-        case 9:
-            return "sha384";
-        case 10:
-            return "sha512";
-        case 11:
-            return "sha224";
-        default:
-            return std::nullopt;
-    }
-}
-
-bool startsWithContent(std::string_view name) {
-    static constexpr std::string_view kPrefix = "content-";
-    if (name.size() < kPrefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kPrefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Removes every header whose name begins with "content-" in any letter case; each leaves a
 // placeholder where it stood, so the new content headers take the old ones' places.
 void removeContentHeaders(HeaderList& headers) {
     std::vector<std::string> names;
     for (const HeaderList::Field& field : headers.fields()) {
-        if (startsWithContent(field.name)) {
+        if (platform::mime::startsWithIgnoreCase(field.name, "content-")) {
             std::string name(field.name);
             bool seen = false;
             for (const std::string& known : names) {
@@ -90,41 +50,8 @@ void removeContentHeaders(HeaderList& headers) {
     }
 }
 
-bool isHeaderFieldLine(std::string_view line) {
-    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-        return true;  // a continuation line
-    }
-    std::size_t i = 0;
-    while (i < line.size() && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') {
-        ++i;
-    }
-    return i > 0 && i < line.size() && line[i] == ':';
-}
-
-// Whether the octets begin with a header block: an empty line, and before it only header
-// fields and continuation lines. Text without one must not lose its lines to the header list.
-bool beginsWithHeaderBlock(std::span<const std::uint8_t> octets) {
-    std::string_view text(reinterpret_cast<const char*>(octets.data()), octets.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) {
-            return false;
-        }
-        std::string_view line = text.substr(pos, end - pos);
-        if (line.empty()) {
-            return true;
-        }
-        if (!isHeaderFieldLine(line)) {
-            return false;
-        }
-        pos = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    }
-    return false;
-}
-
 BodyPart readEntity(std::span<const std::uint8_t> plaintext) {
-    if (beginsWithHeaderBlock(plaintext)) {
+    if (platform::mime::beginsWithHeaderBlock(plaintext)) {
         return BodyPart::read(plaintext);
     }
     return BodyPart(HeaderList(), plaintext);
@@ -134,12 +61,66 @@ BodyPart readEntity(std::span<const std::uint8_t> plaintext) {
 // Content-ID, Content-Description, ...), so that an attachment keeps its file name.
 void carryContentHeaders(const BodyPart& entity, HeaderList& headers) {
     for (const HeaderList::Field& field : entity.headers().fields()) {
-        if (startsWithContent(field.name) &&
+        if (platform::mime::startsWithIgnoreCase(field.name, "content-") &&
             !platform::mime::equalsIgnoreCase(field.name, "Content-Type") &&
             !platform::mime::equalsIgnoreCase(field.name, "Content-Transfer-Encoding")) {
             headers.set(field.name, field.value);
         }
     }
+}
+
+// Protected headers: a Content-Type that declares its entity's header section the real one, by an
+// "hp" parameter (RFC 9788) or by protected-headers="v1", as the earlier header-protection draft
+// that mail programs follow writes it.
+bool declaresProtectedHeaders(const platform::mime::ContentType& type) {
+    std::optional<std::string_view> legacy = type.parameter("protected-headers");
+    return type.parameter("hp").has_value() ||
+           (legacy && platform::mime::equalsIgnoreCase(*legacy, "v1"));
+}
+
+// A field line as a mail program reads one: its first line begins with a field name directly
+// followed by the colon.
+bool readsAsField(const std::string& line) {
+    std::string_view firstLine = std::string_view(line).substr(0, line.find('\r'));
+    return !firstLine.empty() && firstLine.front() != ' ' && firstLine.front() != '\t' &&
+           platform::mime::isHeaderFieldLine(firstLine);
+}
+
+// The first Subject of a header section, as written, when it reads as a header field.
+std::optional<HeaderEntry> readableSubject(const HeaderList& section) {
+    for (const HeaderEntry& entry : section.entries()) {
+        if (entry.line && platform::mime::equalsIgnoreCase(entry.name, "Subject")) {
+            if (!readsAsField(*entry.line)) {
+                return std::nullopt;
+            }
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+// The Subject of the protected header section: the entity's own header block when its type
+// declares protected headers, else, for a multipart/signed entity (signed, then encrypted), its
+// first part's when that part's type declares them.
+// Parses only what the save step parses next, in the same order, so a failure here is the one
+// the save step would raise.
+std::optional<HeaderEntry> protectedSubject(const BodyPart& entity) {
+    using platform::mime::ContentType;
+    static const ContentType multipartSigned("multipart", "signed");
+    ContentType type = ContentType::parse(entity.contentType());
+    if (declaresProtectedHeaders(type)) {
+        return readableSubject(entity.headers());
+    }
+    if (!multipartSigned.match(type)) {
+        return std::nullopt;
+    }
+    std::vector<BodyPart> parts =
+        platform::mime::readMultipart(entity.content(), type.parameter("boundary"));
+    if (parts.empty() ||
+        !declaresProtectedHeaders(ContentType::parse(parts.front().contentType()))) {
+        return std::nullopt;
+    }
+    return readableSubject(parts.front().headers());
 }
 
 std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
@@ -200,7 +181,9 @@ bool Decryptor::assemble(StableIdMessage& message,
         message.setDataHandler(std::make_shared<const DataHandler>(
             std::make_shared<const platform::mime::PartDataSource>(entity)));
     } else {
-        std::optional<std::string_view> micalg = micalgName(signatures.front().hashAlgorithm());
+        std::optional<std::string_view> micalg = platform::openpgp::micalgName(
+            platform::openpgp::fromWire<platform::openpgp::HashAlgorithm>(
+                signatures.front().hashAlgorithm()));
         if (!micalg) {
             return false;
         }
@@ -212,6 +195,11 @@ bool Decryptor::assemble(StableIdMessage& message,
         message.setContent(std::move(result));
     }
     headers.set("Message-Id", incomingMessageId);
+    // The receiving side shows the protected Subject instead of the placeholder outside; nothing
+    // else is taken from the protected section, since no one vouches for its From or To.
+    if (std::optional<HeaderEntry> subject = protectedSubject(entity)) {
+        headers.setEntry(std::move(*subject));
+    }
     message.saveChanges();
 
     platform::io::GatherOutput out;

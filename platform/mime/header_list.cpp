@@ -1,6 +1,7 @@
 #include "platform/mime/header_list.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform::mime {
 
@@ -36,6 +37,10 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept {
         }
     }
     return true;
+}
+
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) noexcept {
+    return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 HeaderEntry HeaderEntry::fromLine(std::string line) {
@@ -197,6 +202,19 @@ void HeaderList::set(std::string_view name, std::optional<std::string_view> valu
             entries_.push_back(HeaderEntry{std::string(name), std::nullopt});
         }
     }
+}
+
+void HeaderList::setEntry(HeaderEntry entry) {
+    auto named = [&entry](const HeaderEntry& other) {
+        return equalsIgnoreCase(other.name, entry.name);
+    };
+    auto first = std::find_if(entries_.begin(), entries_.end(), named);
+    if (first == entries_.end()) {
+        entries_.push_back(std::move(entry));
+        return;
+    }
+    entries_.erase(std::remove_if(std::next(first), entries_.end(), named), entries_.end());
+    *first = std::move(entry);
 }
 
 }  // namespace platform::mime

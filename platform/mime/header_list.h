@@ -17,6 +17,8 @@ namespace platform::mime {
 // ASCII-only case-insensitive equality: header and parameter names are ASCII tokens, and octets
 // above 0x7F are taken one for one as characters, never folded.
 bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
+// Whether `text` begins with `prefix`, ASCII letters compared ignoring case.
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) noexcept;
 
 struct HeaderEntry {
     std::string name;
@@ -73,6 +75,11 @@ class HeaderList {
     // that name leaves the list. Without an entry of that name a new one is appended at the end.
     // A value of none makes that entry a placeholder (a new one too).
     void set(std::string_view name, std::optional<std::string_view> value);
+
+    // Puts the whole entry in the place of the first entry of its name, placeholders included,
+    // with the entry's own name and line; every later entry of that name leaves the list.
+    // Without an entry of that name it is appended at the end.
+    void setEntry(HeaderEntry entry);
 
   private:
     std::vector<HeaderEntry> entries_;

@@ -90,6 +90,36 @@ HeaderBlock readHeaderBlock(std::span<const std::uint8_t> octets) {
     return block;
 }
 
+bool isHeaderFieldLine(std::string_view line) noexcept {
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        return true;
+    }
+    std::size_t i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') {
+        ++i;
+    }
+    return i > 0 && i < line.size() && line[i] == ':';
+}
+
+bool beginsWithHeaderBlock(std::span<const std::uint8_t> octets) noexcept {
+    const std::uint8_t* const end = octets.data() + octets.size();
+    const std::uint8_t* pos = octets.data();
+    while (pos != end) {
+        const std::uint8_t* lineEnd = findLineBreak(pos, end);
+        if (lineEnd == end) {
+            return false;
+        }
+        if (lineEnd == pos) {
+            return true;
+        }
+        if (!isHeaderFieldLine(chars(pos, lineEnd))) {
+            return false;
+        }
+        pos = lineEnd + ((*lineEnd == '\r' && lineEnd + 1 != end && lineEnd[1] == '\n') ? 2 : 1);
+    }
+    return false;
+}
+
 HeaderList readHeaderLines(io::InputStream& in) {
     io::PeekableInput input(in);
     BlockBuilder builder;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace platform::mime {
 
@@ -25,6 +26,15 @@ struct HeaderBlock {
 
 // Reads the header block at the start of `octets`; never fails.
 HeaderBlock readHeaderBlock(std::span<const std::uint8_t> octets);
+
+// Whether one physical line (without its line break) reads as a header field line: a field name
+// of printable ASCII other than ':' directly followed by ':' (RFC 5322 §2.2, §3.6.8), or a
+// continuation line beginning with SP or HT.
+bool isHeaderFieldLine(std::string_view line) noexcept;
+
+// Whether the octets begin with a header block: an empty line, and before it only header field
+// and continuation lines. Text without one must not lose its lines to a header list.
+bool beginsWithHeaderBlock(std::span<const std::uint8_t> octets) noexcept;
 
 // Reads header lines from `in` up to the first empty line or the end of the data. Reads only as
 // far as the next octet it needs (through a lookahead buffer: what the stream gives in one read

@@ -1,6 +1,7 @@
 // The filter binary over the real-world PGP/MIME corpus (MAILUNSEAL_CORPUS, by default the
 // corpus beside the source tree): one test per line of cases.tsv, checking exit status, standard
-// error, the header block, the content of unsigned results and the parts of signed ones.
+// error, the header block (the protected Subject of the five cases that declare one included),
+// the content of unsigned results and the parts of signed ones.
 #include "support/output_checks.h"
 #include "support/run_filter.h"
 
@@ -138,6 +139,19 @@ const std::map<std::string, std::string>& knownGaps() {
     return gaps;
 }
 
+// The cases whose decrypted entity declares protected headers, with the Subject of that section
+// that the result carries instead of the input's (the README's "Protected Subject").
+const std::map<std::string, std::string>& protectedSubjects() {
+    static const std::map<std::string, std::string> subjects = {
+        {"thunderbird52-aes128-signed-text", "enc+signed"},
+        {"thunderbird-autocrypt-gossip-signed", "Compose Signed Encrypted Message"},
+        {"thunderbird78-rnp-uncompressed", "Encrypted and Signed with unittest key"},
+        {"thunderbird83-bob-signed-2rcpt", "Signed Encrypted"},
+        {"thunderbird-nonascii-ecdh-first", "=?UTF-8?B?UmU6IGtvZCBibMOl?="},
+    };
+    return subjects;
+}
+
 const char kLocaleCharset[] = "utf-8";
 
 bool isAscii(const std::string& data) {
@@ -193,15 +207,19 @@ std::string crlf(std::string text) {  // a field's text, its continuation joins 
 
 // The header fields the output must have, derived from the input: content fields replaced by
 // placeholders ("" text) that the new Content-Type and Content-Transfer-Encoding may take,
-// MIME-Version "1.0" behind the input's name, Message-ID kept once.
+// MIME-Version "1.0" behind the input's name, Message-ID kept once, and a protected Subject in
+// the place of the first Subject (later ones gone) or at the end of the input's fields.
 struct ExpectedField {
     std::string name;
     std::string text;  // exact text, or empty for a field checked on its own
 };
 
-std::vector<ExpectedField> expectedHeader(const SplitMessage& input, bool withCte) {
+std::vector<ExpectedField> expectedHeader(const SplitMessage& input,
+                                          bool withCte,
+                                          const std::optional<std::string>& protectedSubject) {
     std::vector<ExpectedField> fields;
     bool typeDone = false, cteDone = false, versionDone = false, idDone = false;
+    bool subjectDone = false;
     for (const HeaderField& f : input.fields) {
         if (startsWithIgnoreCase(f.name, "content-")) {
             if (!typeDone && equalsIgnoreCase(f.name, "content-type")) {
@@ -211,6 +229,13 @@ std::vector<ExpectedField> expectedHeader(const SplitMessage& input, bool withCt
                        equalsIgnoreCase(f.name, "content-transfer-encoding")) {
                 fields.push_back({"Content-Transfer-Encoding", ""});
                 cteDone = true;
+            }
+            continue;
+        }
+        if (protectedSubject && equalsIgnoreCase(f.name, "subject")) {
+            if (!subjectDone) {
+                fields.push_back({"Subject", "Subject: " + *protectedSubject});
+                subjectDone = true;
             }
             continue;
         }
@@ -226,6 +251,9 @@ std::vector<ExpectedField> expectedHeader(const SplitMessage& input, bool withCt
             (version ? versionDone : idDone) = true;
         }
         fields.push_back({f.name, text});
+    }
+    if (protectedSubject && !subjectDone) {
+        fields.push_back({"Subject", "Subject: " + *protectedSubject});
     }
     if (withCte && !cteDone) {
         fields.push_back({"Content-Transfer-Encoding", ""});
@@ -469,7 +497,11 @@ TEST_P(Corpus, Case) {
         }
     }
     // Where every field must stand, and the text of each non-content field.
-    std::vector<ExpectedField> expected = expectedHeader(in, withCte);
+    std::optional<std::string> protectedSubject;
+    if (auto found = protectedSubjects().find(c.name); found != protectedSubjects().end()) {
+        protectedSubject = found->second;
+    }
+    std::vector<ExpectedField> expected = expectedHeader(in, withCte, protectedSubject);
     std::vector<std::string> names, wantNames;
     for (const HeaderField& f : out.fields) {
         names.push_back(f.name);

@@ -187,6 +187,47 @@ TEST(HeaderList, SetFollowsThePlacementRules) {
     }
 }
 
+TEST(HeaderList, SetEntryPutsTheWholeEntryInTheFirstPlace) {
+    struct Case {
+        const char* name;
+        const char* block;
+        bool placeholders;  // the block's Subject entries made placeholders first
+        Entries after;
+    };
+
+    const Case cases[] = {
+        {"in the place of the first, later ones leave",
+         "A: 1\r\nsubject: old\r\nB: 2\r\nSUBJECT: again\r\n\r\n",
+         false,
+         {{"A", "A: 1"}, {"Subject", "Subject: new\r\n folded"}, {"B", "B: 2"}}},
+        {"a placeholder's place is taken",
+         "A: 1\r\nsubject: old\r\nB: 2\r\nSubject: again\r\n\r\n",
+         true,
+         {{"A", "A: 1"}, {"Subject", "Subject: new\r\n folded"}, {"B", "B: 2"}}},
+        {"appended without one",
+         "A: 1\r\n\r\n",
+         false,
+         {{"A", "A: 1"}, {"Subject", "Subject: new\r\n folded"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderList list = parse(c.block);
+        if (c.placeholders) {
+            list.remove("Subject");
+        }
+        list.setEntry(HeaderEntry::fromLine("Subject: new\r\n folded"));
+        EXPECT_EQ(entriesOf(list), c.after);
+    }
+}
+
+TEST(HeaderList, StartsWithIgnoreCaseFoldsAsciiOnly) {
+    EXPECT_TRUE(startsWithIgnoreCase("CONTENT-ID", "content-"));
+    EXPECT_TRUE(startsWithIgnoreCase("content-", "Content-"));
+    EXPECT_FALSE(startsWithIgnoreCase("content", "content-"));
+    EXPECT_FALSE(startsWithIgnoreCase("X-Content-ID", "content-"));
+    EXPECT_FALSE(startsWithIgnoreCase("\xC3ontent-ID", "\xE3ontent-"));
+}
+
 TEST(HeaderList, NewPartWritesContentTypeBeforeTransferEncoding) {
     HeaderList list = HeaderList::forNewPart();
     EXPECT_TRUE(list.fields().empty());

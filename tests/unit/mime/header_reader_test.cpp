@@ -90,6 +90,43 @@ TEST(ReadHeaderBlock, SplitsLinesAndFindsTheEnd) {
     }
 }
 
+TEST(HeaderFieldLine, NameThenColonOrAContinuation) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Subject: x", true},
+        {"X-A:", true},
+        {" continued", true},
+        {"\tcontinued", true},
+        {"Subject : x", false},  // white space before the colon
+        {"Subject", false},
+        {": x", false},
+        {"Sub\x7Fject: x", false},
+        {"Sub\xC3ject: x", false},
+        {"", false},
+    };
+    for (const auto& [line, field] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(isHeaderFieldLine(line), field);
+    }
+}
+
+TEST(BeginsWithHeaderBlock, OnlyFieldsBeforeAnEmptyLine) {
+    const std::pair<std::string, bool> cases[] = {
+        {"A: 1\r\n\r\nbody", true},
+        {"A: 1\n b\n\n", true},
+        {"A: 1\rB: 2\r\r", true},
+        {"\r\nbody", true},
+        {"A: 1\r\n", false},  // no empty line
+        {"A: 1", false},
+        {"", false},
+        {"hello world\r\n\r\n", false},
+        {"A: 1\r\nnot a field\r\n\r\n", false},
+    };
+    for (const auto& [text, block] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(beginsWithHeaderBlock(octets(text)), block);
+    }
+}
+
 TEST(ReadHeaderLines, GivesTheSameEntriesAtEveryReadSize) {
     for (const BlockCase& c : blockCases()) {
         for (std::size_t step : testing::kReadSizes) {

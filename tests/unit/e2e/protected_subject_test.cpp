@@ -1,0 +1,154 @@
+// Protected headers (RFC 9788, and the protected-headers="v1" form that mail programs write):
+// the Subject of the protected header section replaces the placeholder outside, and nothing
+// else of that section leaves the content.
+#include "support/message_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::Bytes;
+
+const std::string kOuterTail = "Message-ID: <m1@example.org>\r\nMIME-Version: 1.0\r\n";
+const std::string kOuterFrom = "From: Alice <alice@example.org>\r\nTo: Bob <bob@example.org>\r\n";
+const std::string kCte = "Content-Transfer-Encoding: 7bit\r\n";
+
+std::string textEntity(const std::string& typeParameters, const std::string& section) {
+    return "Content-Type: text/plain; charset=us-ascii" + typeParameters + "\r\n" + section +
+           "\r\nhello\r\n";
+}
+
+// The content headers of a plain result of textEntity.
+std::string textResult(const std::string& typeParameters) {
+    return "Content-Type: text/plain; charset=us-ascii" + typeParameters + "\r\n" + kCte;
+}
+
+// A multipart/signed entity as a mail program signs before it encrypts: the first part carries
+// the protected section.
+std::string signedEntity(const std::string& firstPartParameters, const std::string& section) {
+    return "Content-Type: multipart/signed; micalg=pgp-sha256;\r\n"
+           " protocol=\"application/pgp-signature\"; boundary=\"inner\"\r\n\r\n"
+           "--inner\r\n" +
+           textEntity(firstPartParameters, section) +
+           "--inner\r\nContent-Type: application/pgp-signature\r\n\r\nsig\r\n--inner--\r\n";
+}
+
+testsupport::FilterRun runOn(const std::string& entity,
+                             const std::string& outerHeaders,
+                             const Bytes& signatures = {}) {
+    Bytes payload = test::concat({test::literalPacket(test::bytes(entity)), signatures});
+    return test::runWithKeyring(test::rsaRing(),
+                                test::encryptedMessage(payload, outerHeaders + kOuterTail));
+}
+
+struct Case {
+    std::string name;
+    std::string entity;
+    std::string outerHeaders;  // before Message-ID and MIME-Version
+    std::string header;        // the result's header block without its empty line
+};
+
+std::vector<Case> cases() {
+    const std::string section = "Subject: real\r\nFrom: Mallory <m@example.net>\r\n";
+    const std::string placeholder = kOuterFrom + "Subject: ...\r\n";
+    const std::string promoted = kOuterFrom + "Subject: real\r\n" + kOuterTail;
+    const std::string kept = kOuterFrom + "Subject: ...\r\n" + kOuterTail;
+    const std::string v1 = "; protected-headers=\"v1\"";
+    const std::string signedType =
+        "Content-Type: multipart/signed; micalg=pgp-sha256;\r\n"
+        " protocol=\"application/pgp-signature\"; boundary=\"inner\"\r\n";
+    return {
+        {"protected-headers=\"v1\" on the entity",
+         textEntity(v1, section),
+         placeholder,
+         promoted + textResult(v1)},
+        {"V1 in capitals, the parameter name too",
+         textEntity("; Protected-Headers=V1", section),
+         placeholder,
+         promoted + textResult("; Protected-Headers=V1")},
+        {"hp=\"cipher\"",
+         textEntity("; hp=\"cipher\"", section),
+         placeholder,
+         promoted + textResult("; hp=\"cipher\"")},
+        {"hp=\"clear\"",
+         textEntity("; hp=\"clear\"", section),
+         placeholder,
+         promoted + textResult("; hp=\"clear\"")},
+        {"another protected-headers value",
+         textEntity("; protected-headers=\"v2\"", section),
+         placeholder,
+         kept + textResult("; protected-headers=\"v2\"")},
+        {"no parameter", textEntity("", section), placeholder, kept + textResult("")},
+        {"on the first part of an inner multipart/signed",
+         signedEntity(v1, section),
+         placeholder,
+         promoted + signedType},
+        {"an inner multipart/signed whose first part declares nothing",
+         signedEntity("", section),
+         placeholder,
+         kept + signedType},
+        {"outer Subject repeated: the first place, the others gone",
+         textEntity(v1, section),
+         "From: Alice <alice@example.org>\r\nsubject: ...\r\nTo: Bob <bob@example.org>\r\n"
+         "SUBJECT: again\r\n",
+         "From: Alice <alice@example.org>\r\nSubject: real\r\nTo: Bob <bob@example.org>\r\n" +
+             kOuterTail + textResult(v1)},
+        {"no outer Subject: added at the end, before what the save step adds",
+         textEntity(v1, section),
+         kOuterFrom,
+         kOuterFrom + kOuterTail + "Content-Type: text/plain; charset=us-ascii" + v1 +
+             "\r\nSubject: real\r\n" + kCte},
+        {"folded encoded words kept as written",
+         textEntity(v1, "subject: =?UTF-8?B?UmU6IGtvZCBibMOl?=\n =?UTF-8?Q?_och_mer?=\n"),
+         placeholder,
+         kOuterFrom + "subject: =?UTF-8?B?UmU6IGtvZCBibMOl?=\r\n =?UTF-8?Q?_och_mer?=\r\n" +
+             kOuterTail + textResult(v1)},
+        {"a protected section without a Subject",
+         textEntity(v1, "From: Mallory <m@example.net>\r\n"),
+         placeholder,
+         kept + textResult(v1)},
+        {"a Subject with white space before its colon",
+         signedEntity(v1, "Subject : real\r\n"),
+         placeholder,
+         kept + signedType},
+        {"a Subject that continues nothing",
+         " Subject: real\r\n" + textEntity(v1, ""),
+         placeholder,
+         kept + textResult(v1)},
+    };
+}
+
+TEST(ProtectedSubject, PlainResults) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        testsupport::FilterRun run = runOn(c.entity, c.outerHeaders);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        std::size_t end = run.out.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(run.out.substr(0, end + 2), c.header);
+    }
+}
+
+TEST(ProtectedSubject, SignedResultKeepsTheEntityByteForByte) {
+    Bytes signature = test::signaturePacket(test::signatureV4Body(
+        0x01, 1, 8, {}, test::subpacket(16, Bytes(8, 1)), test::mpi({0x9A, 0xBC})));
+    for (const std::string& entity :
+         {textEntity("; protected-headers=\"v1\"",
+                     "Subject: real\r\nFrom: Mallory <m@example.net>\r\n"),
+          signedEntity("; hp=\"cipher\"", "Subject: real\r\nFrom: Mallory <m@example.net>\r\n")}) {
+        SCOPED_TRACE(entity);
+        testsupport::FilterRun run = runOn(entity, kOuterFrom + "Subject: ...\r\n", signature);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        test::SignedResult result;
+        ASSERT_TRUE(test::readSignedResult(run.out, result));
+        EXPECT_EQ(result.head,
+                  kOuterFrom + "Subject: real\r\n" + kOuterTail +
+                      "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; "
+                      "micalg=\"pgp-sha256\"; \r\n\tboundary=\"BOUNDARY\"\r\n\r\n");
+        EXPECT_EQ(result.entity, entity);
+    }
+}
+
+}  // namespace
