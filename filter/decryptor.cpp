@@ -3,6 +3,7 @@
 #include "filter/keyring_file.h"
 #include "filter/mime_support/my_command_map.h"
 #include "filter/mime_support/stable_id_message.h"
+#include "filter/options.h"
 #include "platform/crypto/library.h"
 #include "platform/failure.h"
 #include "platform/io/file_streams.h"
@@ -71,9 +72,14 @@ void Decryptor::startUp() {
     }
 }
 
-int Decryptor::main(int, char**) {
+int Decryptor::main(int argc, char** argv) {
     try {
         startUp();
+        if (argc == 2) {
+            if (std::optional<int> status = filter::runOption(argv[1])) {
+                return *status;
+            }
+        }
         Decryptor decryptor;
         platform::io::FdInput in(STDIN_FILENO, "standard input");
         return decryptor.decrypt(in) ? 0 : 1;

@@ -18,8 +18,9 @@
 
 class Decryptor {
   public:
-    // The process entry. The arguments are ignored; the result is the exit status: 0 when the
-    // decrypted message was written, 1 otherwise.
+    // The process entry. A single argument --version, --help or --list-keys runs that option;
+    // any other arguments are ignored. The result is the exit status: 0 when the decrypted
+    // message was written, 1 otherwise.
     static int main(int argc, char** argv);
 
     // Nothing is read yet: the keyring is read only for a message that is PGP/MIME.

@@ -242,7 +242,8 @@ TEST(CliProcess, ArgumentsAreIgnored) {
     request.home = home.path();
     request.input = message("aes256-zlib");
     FilterRun plain = testsupport::runFilter(request);
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+    // An option counts only as the one argument: beside others it is ignored like them.
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help", "--list-keys"},
                                           {"-v", "--version", "--unknown-option"},
                                           {"-", "/nonexistent", ""}}) {
         SCOPED_TRACE(args.front());

@@ -1,0 +1,137 @@
+// The three options of the filter binary, each as the only argument: what each prints, its exit
+// status, and that none of them reads standard input.
+#include "platform/failure.h"
+#include "support/output_checks.h"
+#include "support/run_filter.h"
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FailureKind;
+using testsupport::FilterRequest;
+using testsupport::FilterRun;
+
+const fs::path kData = fs::path(MAILUNSEAL_SOURCE_DIR) / "tests" / "data";
+
+// Runs the filter with one argument and a message on standard input that it must leave unread.
+FilterRun runOption(const std::string& option, const std::string& keyring = "") {
+    testsupport::TempDir home;
+    if (!keyring.empty()) {
+        fs::create_directories(home.path() / ".gnupg");
+        fs::copy_file(kData / "keyrings" / keyring, home.path() / ".gnupg" / "secring.gpg");
+    }
+    FilterRequest request;
+    request.home = home.path().string();
+    request.input = testsupport::readFile(kData / "messages" / "aes256-zlib.eml");
+    request.args = {option};
+    FilterRun run = testsupport::runFilter(request);
+    EXPECT_EQ(run.unread, request.input.size()) << option << " read standard input";
+    // The report names the keyring by its path: the temporary home is replaced by HOME.
+    run.err = std::regex_replace(run.err, std::regex(home.path().string()), "HOME");
+    return run;
+}
+
+TEST(Options, VersionNamesTheProgramAndItsLibraries) {
+    FilterRun run = runOption("--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::regex_match(run.out,
+                                 std::regex("mailunseal [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                            "libgcrypt [0-9][^\n]*\n"
+                                            "OpenSSL [0-9][^\n]*\n"
+                                            "zlib [0-9][^\n]*\n"
+                                            "bzip2 [0-9][^\n,]*\n"
+                                            "(ISA-L [0-9.]+\n)?")))
+        << run.out;
+}
+
+TEST(Options, HelpPrintsUsage) {
+    FilterRun run = runOption("--help");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("Usage: mailunseal < MESSAGE > DECRYPTED-MESSAGE\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("--list-keys"), std::string::npos);
+}
+
+struct ListCase {
+    const char* name;
+    const char* keyring;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListKeys : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListKeys, Lines) {
+    const ListCase& c = GetParam();
+    FilterRun run = runOption("--list-keys", c.keyring);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+}
+
+std::string openpgp(const std::string& message) {
+    return std::string(platform::kindName(FailureKind::OpenPgp)) + ": " + message + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyrings,
+    ListKeys,
+    ::testing::Values(
+        ListCase{"rsa_dsa_elgamal",
+                 "rsa-dsa.gpg",
+                 0,
+                 "primary 9F976E551AF2F126  v4  RSA 2048              can decrypt\n"
+                 "subkey  416C8174C483523E  v4  RSA 2048              can decrypt\n"
+                 "primary C4659E8220FB2607  v4  DSA 2048              cannot decrypt: "
+                 "signing-only\n"
+                 "subkey  C2058B96FEAE50C4  v4  ElGamal 2048          can decrypt\n",
+                 ""},
+        ListCase{"passphrase_protected",
+                 "protected-rsa.gpg",
+                 0,
+                 "primary BFB220083836294A  v4  RSA 2048              cannot decrypt: "
+                 "passphrase-protected (checksum mismatch at 0 of 20)\n"
+                 "subkey  924762B71A29E484  v4  RSA 2048              cannot decrypt: "
+                 "passphrase-protected (checksum mismatch at 0 of 20)\n"
+                 "primary 9F976E551AF2F126  v4  RSA 2048              can decrypt\n"
+                 "subkey  416C8174C483523E  v4  RSA 2048              can decrypt\n",
+                 ""},
+        ListCase{"stub_primary",
+                 "stub-primary.gpg",
+                 0,
+                 "primary 94CC59BC782D5094  v4  RSA 1024              cannot decrypt: stub "
+                 "without secret material\n"
+                 "subkey  BA24E06640710FED  v4  RSA 1024              can decrypt\n"
+                 "subkey  C96672AD32019951  v4  RSA 1024              can decrypt\n",
+                 ""},
+        ListCase{"armored",
+                 "rsa-dsa.asc",
+                 0,
+                 "primary 9F976E551AF2F126  v4  RSA 2048              can decrypt\n"
+                 "subkey  416C8174C483523E  v4  RSA 2048              can decrypt\n"
+                 "primary C4659E8220FB2607  v4  DSA 2048              cannot decrypt: "
+                 "signing-only\n"
+                 "subkey  C2058B96FEAE50C4  v4  ElGamal 2048          can decrypt\n",
+                 ""},
+        ListCase{"empty", "empty.gpg", 1, "", openpgp("no secret key in HOME/.gnupg/secring.gpg")},
+        ListCase{"missing",
+                 "",
+                 1,
+                 "",
+                 std::string(platform::kindName(FailureKind::Io)) +
+                     ": HOME/.gnupg/secring.gpg: No such file or directory\n"}),
+    [](const ::testing::TestParamInfo<ListCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
