@@ -2,11 +2,11 @@
 // armored random octets (LF lines of 64 characters, as gpg writes them), read 64 KiB at a time;
 // and the CRC-24 on its own. Throughput counts armored characters for the reader, octets for
 // the CRC.
+#include "platform/crypto/crc24_sum.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/memory_input.h"
 #include "platform/openpgp/armor_reader.h"
 #include "platform/openpgp/armor_writer.h"
-#include "platform/openpgp/crc24.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -69,7 +69,7 @@ BENCHMARK(ArmorDecode)->Unit(benchmark::kMillisecond);
 
 void Crc24Update(benchmark::State& state) {
     for (auto _ : state) {
-        openpgp::Crc24 crc;
+        crypto::Crc24Sum crc;
         crc.update(randomOctets());
         benchmark::DoNotOptimize(crc.value());
     }

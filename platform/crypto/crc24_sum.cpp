@@ -8,10 +8,6 @@
 
 namespace platform::crypto {
 
-struct Crc24Sum::Handle {
-    gcry_md_hd_t md = nullptr;
-};
-
 namespace {
 
 gcry_md_hd_t openCrc24() {
@@ -25,36 +21,34 @@ gcry_md_hd_t openCrc24() {
 
 }  // namespace
 
-Crc24Sum::Crc24Sum() : handle_(new Handle{openCrc24()}) {}
-
-Crc24Sum::~Crc24Sum() {
-    gcry_md_close(handle_->md);
-    delete handle_;
+void Crc24Sum::Close::operator()(gcry_md_handle* md) const noexcept {
+    gcry_md_close(md);
 }
+
+Crc24Sum::Crc24Sum() : md_(openCrc24()) {}
 
 void Crc24Sum::update(std::span<const std::uint8_t> data) {
     if (!data.empty()) {
-        gcry_md_write(handle_->md, data.data(), data.size());
+        gcry_md_write(md_.get(), data.data(), data.size());
     }
 }
 
 std::uint32_t Crc24Sum::value() const {
     // Reading finishes a digest, so the value is read from a copy and the sum can go on.
-    gcry_md_hd_t copy = nullptr;
-    if (gcry_md_copy(&copy, handle_->md) != 0 || copy == nullptr) {
+    gcry_md_hd_t copied = nullptr;
+    if (gcry_md_copy(&copied, md_.get()) != 0 || copied == nullptr) {
         throw std::bad_alloc();
     }
-    const unsigned char* crc = gcry_md_read(copy, GCRY_MD_CRC24_RFC2440);
-    std::uint32_t result =
-        crc == nullptr
-            ? 0
-            : (std::uint32_t{crc[0]} << 16) | (std::uint32_t{crc[1]} << 8) | std::uint32_t{crc[2]};
-    gcry_md_close(copy);
-    return result;
+    std::unique_ptr<gcry_md_handle, Close> copy(copied);
+    const unsigned char* crc = gcry_md_read(copy.get(), GCRY_MD_CRC24_RFC2440);
+    if (crc == nullptr) {
+        return 0;
+    }
+    return std::uint32_t{crc[0]} << 16 | std::uint32_t{crc[1]} << 8 | std::uint32_t{crc[2]};
 }
 
 void Crc24Sum::reset() {
-    gcry_md_reset(handle_->md);
+    gcry_md_reset(md_.get());
 }
 
 }  // namespace platform::crypto

@@ -3,9 +3,10 @@
 // reader above asks far enough to reach it.
 #pragma once
 
+#include "platform/codec/radix64.h"
+#include "platform/crypto/crc24_sum.h"
 #include "platform/crypto/secret_bytes.h"
 #include "platform/io/input_stream.h"
-#include "platform/openpgp/crc24.h"
 
 #include <array>
 #include <memory>
@@ -48,6 +49,7 @@ class ArmorReader final : public io::InputStream {
     bool readLine(std::string* text, bool* blank);
     void readHeader();
     void readChecksum();
+    std::size_t decodeInto(std::span<std::uint8_t> out);
     std::size_t readClearText(std::span<std::uint8_t> out);
 
     std::unique_ptr<io::InputStream> inner_;
@@ -58,13 +60,12 @@ class ArmorReader final : public io::InputStream {
     bool armorFound_ = false;
     State state_ = State::Done;
 
-    std::array<std::uint8_t, 4> group_{};
-    std::size_t groupLen_ = 0;
-    std::size_t padCount_ = 0;
-    std::array<std::uint8_t, 3> pending_{};
-    std::size_t pendingPos_ = 0;
-    std::size_t pendingLen_ = 0;
-    Crc24 crc_;
+    codec::radix64::Decoder decoder_{codec::radix64::Others::WhiteSpaceOnly};
+    // A quantum's octets decoded for a read of fewer than 3 octets.
+    std::array<std::uint8_t, 3> spill_{};
+    std::size_t spillPos_ = 0;
+    std::size_t spillLen_ = 0;
+    crypto::Crc24Sum crc_;
 };
 
 }  // namespace platform::openpgp

@@ -1,10 +1,8 @@
 #include "platform/openpgp/armor_writer.h"
 
-#include "platform/openpgp/radix64.h"
-
-#include <cstring>
+#include <algorithm>
+#include <array>
 #include <string_view>
-#include <vector>
 
 namespace platform::openpgp {
 
@@ -15,6 +13,12 @@ constexpr std::string_view kHead =
     "Version: mailunseal\n"
     "\n";
 constexpr std::string_view kTail = "-----END PGP SIGNATURE-----\n";
+constexpr std::string_view kLineEnd = "\n";
+constexpr std::size_t kLineLength = 64;
+
+constexpr std::size_t kStage = std::size_t{16} * 1024;
+// Input a step at most: its characters and line ends fit the stage.
+constexpr std::size_t kStepOctets = std::size_t{8} * 1024;
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -22,7 +26,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 
 }  // namespace
 
-ArmorWriter::ArmorWriter(io::OutputStream& out) : out_(out) {}
+ArmorWriter::ArmorWriter(io::OutputStream& out) : out_(out), encoder_(kLineLength, kLineEnd) {}
 
 void ArmorWriter::begin() {
     if (!begun_) {
@@ -31,55 +35,21 @@ void ArmorWriter::begin() {
     }
 }
 
-void ArmorWriter::writeLine(std::span<const std::uint8_t> octets) {
-    std::array<char, 65> text{};
-    std::size_t whole = octets.size() / 3 * 3;
-    std::size_t len = radix64::encodeGroups(octets.first(whole), text.data());
-    if (whole != octets.size()) {
-        radix64::encodeTail(octets.subspan(whole), text.data() + len);
-        len += 4;
-    }
-    text[len++] = '\n';
-    out_.write({reinterpret_cast<const std::uint8_t*>(text.data()), len});
-}
-
 void ArmorWriter::write(std::span<const std::uint8_t> data) {
     if (closed_ || data.empty()) {
         return;
     }
     begin();
     crc_.update(data);
-    if (lineLen_ != 0) {
-        std::size_t take = std::min(kLineOctets - lineLen_, data.size());
-        std::memcpy(line_.data() + lineLen_, data.data(), take);
-        lineLen_ += take;
+    std::array<std::uint8_t, kStage> stage;
+    while (!data.empty()) {
+        std::size_t take = std::min(data.size(), kStepOctets);
+        std::size_t n = encoder_.step(data.first(take), stage.data());
+        if (n != 0) {
+            out_.write({stage.data(), n});
+        }
         data = data.subspan(take);
-        if (lineLen_ < kLineOctets) {
-            return;
-        }
-        writeLine(line_);
-        lineLen_ = 0;
     }
-    // Full lines straight from the data, gathered into one write per batch.
-    std::size_t lines = data.size() / kLineOctets;
-    if (lines != 0) {
-        std::vector<char> text;
-        text.resize(std::min<std::size_t>(lines, 1024) * 65);
-        while (lines != 0) {
-            std::size_t batch = std::min<std::size_t>(lines, 1024);
-            char* p = text.data();
-            for (std::size_t i = 0; i < batch; ++i) {
-                p += radix64::encodeGroups(data.first(kLineOctets), p);
-                *p++ = '\n';
-                data = data.subspan(kLineOctets);
-            }
-            out_.write({reinterpret_cast<const std::uint8_t*>(text.data()),
-                        static_cast<std::size_t>(p - text.data())});
-            lines -= batch;
-        }
-    }
-    std::memcpy(line_.data(), data.data(), data.size());
-    lineLen_ = data.size();
 }
 
 void ArmorWriter::close() {
@@ -88,18 +58,24 @@ void ArmorWriter::close() {
     }
     begin();
     closed_ = true;
-    if (lineLen_ != 0) {
-        writeLine({line_.data(), lineLen_});
-        lineLen_ = 0;
+    std::array<std::uint8_t, 8> last;
+    std::size_t n = encoder_.finish(last.data());
+    if (encoder_.lineOpen()) {
+        last[n++] = '\n';
     }
+    // The checksum line: "=" and the CRC-24's three octets as one quantum (RFC 4880 §6.1).
     std::uint32_t crc = crc_.value();
     std::array<std::uint8_t, 3> octets = {static_cast<std::uint8_t>(crc >> 16),
                                           static_cast<std::uint8_t>(crc >> 8),
                                           static_cast<std::uint8_t>(crc)};
-    std::array<char, 6> line = {'='};
-    radix64::encodeGroups(octets, line.data() + 1);
+    codec::radix64::Encoder checksum(kLineLength, kLineEnd);
+    std::array<std::uint8_t, 6> line = {'='};
+    checksum.step(octets, line.data() + 1);
     line[5] = '\n';
-    out_.write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    if (n != 0) {
+        out_.write({last.data(), n});
+    }
+    out_.write(line);
     out_.write(bytesOf(kTail));
 }
 

@@ -3,10 +3,10 @@
 // checksum line (§6.1) directly after the data, and the armor tail line. Lines end with LF.
 #pragma once
 
+#include "platform/codec/radix64.h"
+#include "platform/crypto/crc24_sum.h"
 #include "platform/io/input_stream.h"
-#include "platform/openpgp/crc24.h"
 
-#include <array>
 #include <cstdint>
 
 namespace platform::openpgp {
@@ -23,15 +23,11 @@ class ArmorWriter final : public io::OutputStream {
     void close();
 
   private:
-    static constexpr std::size_t kLineOctets = 48;  // 64 characters
-
     void begin();
-    void writeLine(std::span<const std::uint8_t> octets);
 
     io::OutputStream& out_;
-    std::array<std::uint8_t, kLineOctets> line_{};
-    std::size_t lineLen_ = 0;
-    Crc24 crc_;
+    codec::radix64::Encoder encoder_;
+    crypto::Crc24Sum crc_;
     bool begun_ = false;
     bool closed_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <vector>
 
 namespace platform::mime {
@@ -12,38 +13,6 @@ namespace {
 
 constexpr std::size_t kInputCapacity = std::size_t{64} * 1024;
 constexpr std::size_t kRecent = 10;
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Sextet of each octet, -1 outside the alphabet ("=" included: it is handled apart).
-constexpr std::array<int, 256> kSextet = [] {
-    std::array<int, 256> table{};
-    table.fill(-1);
-    for (int i = 0; i < 64; ++i) {
-        table[static_cast<unsigned char>(kAlphabet[i])] = i;
-    }
-    return table;
-}();
-
-// The sextet of each octet already shifted to its place in a quantum, so that a quantum is four
-// lookups and three ORs; octets outside the alphabet set bit 24.
-struct ShiftedTables {
-    std::uint32_t at[4][256];
-};
-
-constexpr std::uint32_t kInvalid = 1u << 24;
-
-constexpr ShiftedTables kShifted = [] {
-    ShiftedTables tables{};
-    for (int place = 0; place < 4; ++place) {
-        for (int c = 0; c < 256; ++c) {
-            int v = kSextet[static_cast<std::size_t>(c)];
-            tables.at[place][c] =
-                v < 0 ? kInvalid : static_cast<std::uint32_t>(v) << (18 - 6 * place);
-        }
-    }
-    return tables;
-}();
 
 const char* const kPrefix = "BASE64Decoder: Error in encoded stream: ";
 
@@ -107,99 +76,52 @@ std::string Base64Decoder::recentCharacters() const {
     return text;
 }
 
-void Base64Decoder::fault(const char* what) {
-    failure_ = kPrefix + std::string(what) + (quoting_ ? recentCharacters() : std::string());
+void Base64Decoder::fault(const std::string& what) {
+    failure_ = kPrefix + what + (quoting_ ? recentCharacters() : std::string());
+}
+
+std::size_t Base64Decoder::takeSpill(std::span<std::uint8_t> out) {
+    std::size_t n = std::min(out.size(), spillEnd_ - spillPos_);
+    std::copy(spill_ + spillPos_, spill_ + spillPos_ + n, out.data());
+    spillPos_ += n;
+    return n;
 }
 
 std::size_t Base64Decoder::decode(std::span<std::uint8_t> out) {
-    std::uint8_t* dst = out.data();
-    std::uint8_t* const end = dst + out.size();
-    const std::uint8_t* p = in_.get() + inPos_;
-    const std::uint8_t* const e = in_.get() + inEnd_;
-    auto emit = [&](std::uint8_t octet) {
-        if (dst < end) {
-            *dst++ = octet;
-        } else {
-            spill_[spillEnd_++] = octet;
-        }
-    };
-
-    while (p < e && dst < end) {
-        if (valid_ == 0 && padNeeded_ == 0) {
-            while (e - p >= 4 && end - dst >= 3) {
-                std::uint32_t v = kShifted.at[0][p[0]] | kShifted.at[1][p[1]] |
-                                  kShifted.at[2][p[2]] | kShifted.at[3][p[3]];
-                if (v >= kInvalid) {
-                    break;
-                }
-                dst[0] = static_cast<std::uint8_t>(v >> 16);
-                dst[1] = static_cast<std::uint8_t>(v >> 8);
-                dst[2] = static_cast<std::uint8_t>(v);
-                dst += 3;
-                p += 4;
-            }
-            if (p == e || dst == end) {
-                break;
-            }
-        }
-        std::uint8_t ch = *p++;
-        int v = kSextet[ch];
-        if (padNeeded_ != 0) {
-            if (ch == '=') {
-                padNeeded_ = 0;
-                emit(static_cast<std::uint8_t>(bits_ >> 4));
-                bits_ = 0;
-            } else if (v >= 0) {
-                inPos_ = static_cast<std::size_t>(p - in_.get());
-                fault("found valid base64 character after a padding character (=)");
-                break;
-            }
-            continue;
-        }
-        if (v >= 0) {
-            bits_ = bits_ << 6 | static_cast<std::uint32_t>(v);
-            if (++valid_ == 4) {
-                emit(static_cast<std::uint8_t>(bits_ >> 16));
-                emit(static_cast<std::uint8_t>(bits_ >> 8));
-                emit(static_cast<std::uint8_t>(bits_));
-                valid_ = 0;
-                bits_ = 0;
-            }
-        } else if (ch == '=') {
-            if (valid_ < 2) {
-                inPos_ = static_cast<std::size_t>(p - in_.get());
-                std::string what = "needed at least 2 valid base64 characters, but only got " +
-                                   std::to_string(valid_) + " before padding character (=)";
-                fault(what.c_str());
-                break;
-            }
-            if (valid_ == 3) {
-                emit(static_cast<std::uint8_t>(bits_ >> 10));
-                emit(static_cast<std::uint8_t>(bits_ >> 2));
-                bits_ = 0;
-            } else {
-                // "xy=" yields its octet only once the second "=" confirms the quantum.
-                padNeeded_ = 1;
-            }
-            valid_ = 0;
-        }
+    using codec::radix64::Stop;
+    const bool small = out.size() < 3;
+    std::span<std::uint8_t> target = small ? std::span<std::uint8_t>(spill_) : out;
+    codec::radix64::Step step = decoder_.step({in_.get() + inPos_, inEnd_ - inPos_}, target);
+    inPos_ += step.consumed;
+    switch (step.stop) {
+        case Stop::InputEnd:
+        case Stop::OutputFull:
+        case Stop::InvalidCharacter:  // not with Others::Skipped
+            break;
+        case Stop::PadTooEarly:
+            fault("needed at least 2 valid base64 characters, but only got " +
+                  std::to_string(decoder_.digits()) + " before padding character (=)");
+            break;
+        case Stop::DigitAfterPad:
+            fault("found valid base64 character after a padding character (=)");
+            break;
     }
-    inPos_ = static_cast<std::size_t>(p - in_.get());
-    return static_cast<std::size_t>(dst - out.data());
+    if (!small) {
+        return step.produced;
+    }
+    spillPos_ = 0;
+    spillEnd_ = step.produced;
+    return takeSpill(out);
 }
 
 std::size_t Base64Decoder::read(std::span<std::uint8_t> out) {
+    using codec::radix64::End;
     if (out.empty()) {
         return 0;
     }
     if (spillPos_ < spillEnd_) {
-        std::size_t n = 0;
-        while (spillPos_ < spillEnd_ && n < out.size()) {
-            out[n++] = spill_[spillPos_++];
-        }
-        return n;
+        return takeSpill(out);
     }
-    spillPos_ = spillEnd_ = 0;
     for (;;) {
         if (failure_) {
             throw Failure(FailureKind::Io, *failure_);
@@ -208,12 +130,16 @@ std::size_t Base64Decoder::read(std::span<std::uint8_t> out) {
             // About 4/3 of the request, plus room for the line breaks between 76-character lines.
             std::size_t wanted = (out.size() / 3 + 1) * 4 + out.size() / 28 + 2;
             if (rawEnded_ || !refill(wanted)) {
-                if (padNeeded_ != 0) {
-                    fault("hit EOF while looking for padding characters (=)");
-                } else if (valid_ != 0) {
-                    std::string what = "needed 4 valid base64 characters but only got " +
-                                       std::to_string(valid_) + " before EOF";
-                    fault(what.c_str());
+                switch (decoder_.finish()) {
+                    case End::Complete:
+                        break;
+                    case End::MissingPad:
+                        fault("hit EOF while looking for padding characters (=)");
+                        break;
+                    case End::OpenQuantum:
+                        fault("needed 4 valid base64 characters but only got " +
+                              std::to_string(decoder_.digits()) + " before EOF");
+                        break;
                 }
                 if (failure_) {
                     throw Failure(FailureKind::Io, *failure_);
@@ -231,89 +157,31 @@ std::size_t Base64Decoder::read(std::span<std::uint8_t> out) {
 namespace {
 
 constexpr std::size_t kStage = std::size_t{16} * 1024;
-
-inline void putQuantum(const std::uint8_t* q, std::uint8_t* dst) {
-    std::uint32_t v = static_cast<std::uint32_t>(q[0] << 16 | q[1] << 8 | q[2]);
-    dst[0] = static_cast<std::uint8_t>(kAlphabet[v >> 18]);
-    dst[1] = static_cast<std::uint8_t>(kAlphabet[(v >> 12) & 63]);
-    dst[2] = static_cast<std::uint8_t>(kAlphabet[(v >> 6) & 63]);
-    dst[3] = static_cast<std::uint8_t>(kAlphabet[v & 63]);
-}
+// Input a step at most: its characters and line ends fit the stage.
+constexpr std::size_t kStepOctets = std::size_t{8} * 1024;
+constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
-void Base64Encoder::put(const std::uint8_t* quantum, std::size_t n, std::uint8_t*& dst) {
-    std::uint8_t q[3] = {
-        quantum[0], n > 1 ? quantum[1] : std::uint8_t{0}, n > 2 ? quantum[2] : std::uint8_t{0}};
-    putQuantum(q, dst);
-    if (n < 3) {
-        dst[3] = '=';
-        if (n < 2) {
-            dst[2] = '=';
-        }
-    }
-    dst += 4;
-    column_ += 4;
-    if (column_ == 76) {
-        *dst++ = '\r';
-        *dst++ = '\n';
-        column_ = 0;
-    }
-}
+Base64Encoder::Base64Encoder(io::OutputStream& out) : out_(out), encoder_(76, kLineEnd) {}
 
 void Base64Encoder::write(std::span<const std::uint8_t> data) {
     std::uint8_t stage[kStage];
-    std::uint8_t* dst = stage;
-    const std::uint8_t* p = data.data();
-    const std::uint8_t* const e = p + data.size();
-
-    if (carryLen_ != 0) {
-        while (carryLen_ < 2 && p < e) {
-            carry_[carryLen_++] = *p++;
+    while (!data.empty()) {
+        std::size_t take = std::min(data.size(), kStepOctets);
+        std::size_t n = encoder_.step(data.first(take), stage);
+        if (n != 0) {
+            out_.write({stage, n});
         }
-        if (p == e) {
-            return;
-        }
-        std::uint8_t q[3] = {carry_[0], carry_[1], *p++};
-        carryLen_ = 0;
-        put(q, 3, dst);
-    }
-    while (e - p >= 3) {
-        if (stage + kStage - dst < 80) {
-            out_.write({stage, static_cast<std::size_t>(dst - stage)});
-            dst = stage;
-        }
-        if (column_ == 0 && e - p >= 57) {
-            // A whole line: 19 quanta and its line break.
-            for (int i = 0; i < 19; ++i) {
-                putQuantum(p, dst);
-                p += 3;
-                dst += 4;
-            }
-            *dst++ = '\r';
-            *dst++ = '\n';
-        } else {
-            put(p, 3, dst);
-            p += 3;
-        }
-    }
-    while (p < e) {
-        carry_[carryLen_++] = *p++;
-    }
-    if (dst != stage) {
-        out_.write({stage, static_cast<std::size_t>(dst - stage)});
+        data = data.subspan(take);
     }
 }
 
 void Base64Encoder::finish() {
-    if (carryLen_ == 0) {
-        return;
-    }
     std::uint8_t stage[8];
-    std::uint8_t* dst = stage;
-    put(carry_, carryLen_, dst);
-    carryLen_ = 0;
-    out_.write({stage, static_cast<std::size_t>(dst - stage)});
+    if (std::size_t n = encoder_.finish(stage)) {
+        out_.write({stage, n});
+    }
 }
 
 void encodeBase64(std::span<const std::uint8_t> data, io::OutputStream& out) {

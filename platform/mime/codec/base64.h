@@ -3,6 +3,7 @@
 // alphabet (line breaks, spaces, anything else), as section 6.8 asks of decoders.
 #pragma once
 
+#include "platform/codec/radix64.h"
 #include "platform/io/input_stream.h"
 
 #include <cstddef>
@@ -44,7 +45,8 @@ class Base64Decoder final : public io::InputStream {
   private:
     bool refill(std::size_t wanted);
     std::size_t decode(std::span<std::uint8_t> out);
-    void fault(const char* what);
+    std::size_t takeSpill(std::span<std::uint8_t> out);
+    void fault(const std::string& what);
     std::string recentCharacters() const;
 
     std::unique_ptr<io::InputStream> raw_;
@@ -57,11 +59,8 @@ class Base64Decoder final : public io::InputStream {
     std::uint64_t consumedBefore_ = 0;
     std::uint8_t history_[10] = {};
     std::size_t historyLen_ = 0;
-    // The current quantum: its valid characters so far, and how many "=" it still needs.
-    std::uint32_t bits_ = 0;
-    int valid_ = 0;
-    int padNeeded_ = 0;
-    // Decoded octets that did not fit the caller's span.
+    codec::radix64::Decoder decoder_{codec::radix64::Others::Skipped};
+    // A quantum's octets decoded for a read of fewer than 3 octets.
     std::uint8_t spill_[3] = {};
     std::size_t spillPos_ = 0;
     std::size_t spillEnd_ = 0;
@@ -73,18 +72,14 @@ class Base64Decoder final : public io::InputStream {
 // once, after the last write; the destructor writes nothing.
 class Base64Encoder final : public io::OutputStream {
   public:
-    explicit Base64Encoder(io::OutputStream& out) : out_(out) {}
+    explicit Base64Encoder(io::OutputStream& out);
 
     void write(std::span<const std::uint8_t> data) override;
     void finish();
 
   private:
-    void put(const std::uint8_t* quantum, std::size_t n, std::uint8_t*& dst);
-
     io::OutputStream& out_;
-    std::uint8_t carry_[2] = {};
-    std::size_t carryLen_ = 0;
-    std::size_t column_ = 0;  // characters on the current line, a multiple of 4
+    codec::radix64::Encoder encoder_;
 };
 
 // The whole of data, or everything the stream gives, base64-encoded into out.

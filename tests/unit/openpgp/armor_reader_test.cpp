@@ -1,7 +1,6 @@
 #include "platform/openpgp/armor_reader.h"
 
 #include "platform/failure.h"
-#include "platform/openpgp/crc24.h"
 #include "support/packet_builder.h"
 #include "unit/openpgp/packet_test_streams.h"
 
@@ -217,21 +216,6 @@ TEST(ArmorReader, PassesFailuresOfTheStreamBelow) {
     } catch (const Failure& f) {
         EXPECT_EQ(f.kind(), platform::FailureKind::Io);
         EXPECT_EQ(f.message().value_or(""), "broken below");
-    }
-}
-
-TEST(Crc24, MatchesTheBitwiseDefinition) {
-    EXPECT_EQ(platform::openpgp::crc24(test::bytes("123456789")), 0x21CF02u);
-    EXPECT_EQ(platform::openpgp::crc24({}), 0xB704CEu);
-    Bytes data = sample(1000);
-    for (std::size_t n : {1, 7, 8, 9, 15, 16, 17, 63, 64, 1000}) {
-        Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_EQ(platform::openpgp::crc24(part), test::crc24(part)) << n;
-        // Split updates give the same value as one.
-        platform::openpgp::Crc24 crc;
-        crc.update(std::span(part).first(n / 3));
-        crc.update(std::span(part).subspan(n / 3));
-        EXPECT_EQ(crc.value(), test::crc24(part)) << n;
     }
 }
 
