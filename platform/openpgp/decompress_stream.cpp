@@ -3,6 +3,7 @@
 #include "platform/failure.h"
 #include "platform/openpgp/bunzip2_stream.h"
 #include "platform/openpgp/inflate_stream.h"
+#include "platform/openpgp/vocabulary.h"
 
 #include <string>
 
@@ -10,19 +11,18 @@ namespace platform::openpgp {
 
 std::unique_ptr<io::InputStream> openDecompressed(std::uint8_t algorithm,
                                                   std::unique_ptr<io::InputStream> compressed) {
-    switch (algorithm) {
-        case 0:
+    switch (fromWire<CompressionAlgorithm>(algorithm)) {
+        case CompressionAlgorithm::Uncompressed:
             return compressed;
-        case 1:
+        case CompressionAlgorithm::Zip:
             return openInflater(DeflateFormat::Raw, std::move(compressed));
-        case 2:
+        case CompressionAlgorithm::Zlib:
             return openInflater(DeflateFormat::Zlib, std::move(compressed));
-        case 3:
+        case CompressionAlgorithm::Bzip2:
             return openBunzip2(std::move(compressed));
-        default:
-            throw Failure(FailureKind::OpenPgp,
-                          "can't recognise compression algorithm: " + std::to_string(algorithm));
     }
+    throw Failure(FailureKind::OpenPgp,
+                  "can't recognise compression algorithm: " + std::to_string(algorithm));
 }
 
 }  // namespace platform::openpgp
