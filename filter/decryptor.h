@@ -64,7 +64,7 @@ class Decryptor {
     std::unique_ptr<platform::openpgp::DecryptedData> openList(
         platform::openpgp::EncryptedDataList& list) const;
     static bool readPayload(platform::openpgp::DecryptedData& decrypted,
-                            platform::io::ByteBuffer& plaintext,
+                            platform::io::OutputStream& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures);
     static bool assemble(StableIdMessage& message,
                          const platform::io::ByteBuffer& plaintext,

@@ -18,26 +18,6 @@ constexpr std::size_t kCopyBufferSize = 65536;
 // was GnuPG's CVE-2013-4402.
 constexpr int kMaxCompressionDepth = 32;
 
-#if MAILUNSEAL_PLAINTEXT_CAP > 0
-// Fuzz builds only: a few kilobytes may legitimately inflate to gigabytes.
-class CappedOutput final : public platform::io::OutputStream {
-  public:
-    explicit CappedOutput(platform::io::OutputStream& out) : out_(out) {}
-
-    void write(std::span<const std::uint8_t> data) override {
-        written_ += data.size();
-        if (written_ > MAILUNSEAL_PLAINTEXT_CAP) {
-            throw Failure(FailureKind::OpenPgp, "plaintext over the fuzz build's cap");
-        }
-        out_.write(data);
-    }
-
-  private:
-    platform::io::OutputStream& out_;
-    std::size_t written_ = 0;
-};
-#endif
-
 }  // namespace
 
 Decryptor::CopyBuffer Decryptor::copy(platform::io::InputStream& in,
@@ -57,13 +37,8 @@ Decryptor::CopyBuffer Decryptor::copy(platform::io::InputStream& in,
 }
 
 bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
-                            platform::io::ByteBuffer& plaintext,
+                            platform::io::OutputStream& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures) {
-#if MAILUNSEAL_PLAINTEXT_CAP > 0
-    CappedOutput sink(plaintext);
-#else
-    platform::io::ByteBuffer& sink = plaintext;
-#endif
     // Readers over decompressed content; the newest is the current one. Earlier ones are kept
     // only because the streams below them belong to them.
     std::vector<std::unique_ptr<ObjectReader>> readers;
@@ -87,7 +62,7 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
         }
         switch (object->kind()) {
             case ObjectKind::LiteralData:
-                buffer = copy(object->literalContent(), sink, std::move(buffer));
+                buffer = copy(object->literalContent(), plaintext, std::move(buffer));
                 break;
             case ObjectKind::OnePassSignatureGroup:
                 break;

@@ -38,6 +38,9 @@ bool loads(const std::string& keyring) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::holdStandardOutput();
+    // The whole of decrypt runs the payload loop without the access's cap: the filter's own
+    // plaintext ceiling, set as low as the capped targets', bounds it instead.
+    ::setenv("MAILUNSEAL_MAX_PLAINTEXT", "64M", 1);
     DecryptorFuzzAccess::startUp();
 
     std::string joined;

@@ -16,7 +16,7 @@ corpus=${MAILUNSEAL_CORPUS:-../shared/corpus}
 export LC_ALL=C.UTF-8
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DMAILUNSEAL_FUZZ=ON \
-    -DMAILUNSEAL_PLAINTEXT_CAP=67108864 -DMAILUNSEAL_BENCH=OFF -DMAILUNSEAL_WERROR=ON >/dev/null
+    -DMAILUNSEAL_BENCH=OFF -DMAILUNSEAL_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 
 ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$jobs"

@@ -14,6 +14,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="report_objects=1"
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DMAILUNSEAL_FUZZ=ON \
-    -DMAILUNSEAL_PLAINTEXT_CAP=67108864 -DMAILUNSEAL_BENCH=OFF -DMAILUNSEAL_WERROR=ON >/dev/null
+    -DMAILUNSEAL_BENCH=OFF -DMAILUNSEAL_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
