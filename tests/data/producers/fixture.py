@@ -3,7 +3,7 @@
 
     fixture.py DIR NAME ARMOR ENTITY (--inner FILE | --literal FILE) [--signed]
 
-DIR/message.eml   the armored payload ARMOR in an RFC 3156 multipart/encrypted wrapper
+DIR/message.eml   the armored payload ARMOR in an RFC 3156 multipart/encrypted wrapper, LF lines
 DIR/plaintext.bin the literal data found in the payload (must equal ENTITY octet for octet)
 DIR/signatures.sig the signature packets (tag 2) of the payload, as the producer wrote them
 DIR/expected.out  the filter's standard output, written from ENTITY and the header rules
@@ -173,7 +173,8 @@ def main():
         if os.path.exists(os.path.join(args.dir, stale)):
             os.remove(os.path.join(args.dir, stale))
     write = lambda file, data: open(os.path.join(args.dir, file), "wb").write(data)
-    write("message.eml", wrap(args.name, read(args.armor)))
+    # RNP armors with CR LF line ends; the wrapper has LF lines throughout, as a mail store keeps them.
+    write("message.eml", wrap(args.name, read(args.armor).replace(b"\r\n", b"\n")))
     write("plaintext.bin", content)
     if sigs:
         micalgs = {MICALG[hash_of(body)] for _, body in sigs}

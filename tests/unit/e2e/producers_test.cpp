@@ -29,34 +29,72 @@ struct Case {
 
 std::vector<Case> cases() {
     std::vector<Case> all;
-    for (std::string curve : {"rsa3072",
-                              "future-default",
-                              "nistp256",
-                              "nistp384",
-                              "nistp521",
-                              "brainpoolP256r1",
-                              "brainpoolP384r1",
-                              "brainpoolP512r1"}) {
-        std::string keyring = "gnupg-" + curve + ".gpg";
-        all.push_back({"gnupg-" + curve, keyring, ""});
-        all.push_back({"gnupg-" + curve + "-signed", keyring, "gnupg-" + curve + ".pub"});
+    for (std::string key : {"rsa3072",
+                            "future-default",
+                            "nistp256",
+                            "nistp384",
+                            "nistp521",
+                            "brainpoolP256r1",
+                            "brainpoolP384r1",
+                            "brainpoolP512r1"}) {
+        std::string keyring = "gnupg-" + key + ".gpg";
+        all.push_back({"gnupg-" + key, keyring, ""});
+        all.push_back({"gnupg-" + key + "-signed", keyring, "gnupg-" + key + ".pub"});
     }
-    for (std::string curve : {"future-default", "nistp384"}) {
-        std::string keyring = "gnupg-" + curve + ".gpg";
-        all.push_back({"gnupg-" + curve + "-throw-keyids", keyring, ""});
-        all.push_back({"gnupg-" + curve + "-second-recipient", keyring, ""});
+    for (std::string key : {"future-default", "nistp384"}) {
+        std::string keyring = "gnupg-" + key + ".gpg";
+        all.push_back({"gnupg-" + key + "-throw-keyids", keyring, ""});
+        all.push_back({"gnupg-" + key + "-second-recipient", keyring, ""});
     }
+    std::vector<Case> others = {
+        {"sq-default", "sq-default.gpg", ""},
+        {"sq-default-signed", "sq-default.gpg", "sq-default.pub"},
+        // OpenPGP.js: SEIPD v2 (v6 PKESK) unless the case says seipdv1.
+        {"openpgpjs-v6-x25519-ocb", "openpgpjs-v6-x25519.gpg", ""},
+        {"openpgpjs-v6-x25519-eax", "openpgpjs-v6-x25519.gpg", ""},
+        {"openpgpjs-v6-x25519-gcm", "openpgpjs-v6-x25519.gpg", ""},
+        {"openpgpjs-v6-x25519-ocb-signed", "openpgpjs-v6-x25519.gpg", ""},
+        {"openpgpjs-v6-x25519-ocb-small-chunks", "openpgpjs-v6-x25519.gpg", ""},
+        {"openpgpjs-v6-x25519-eax-small-chunks", "openpgpjs-v6-x25519.gpg", ""},
+        {"openpgpjs-v6-x25519-gcm-small-chunks", "openpgpjs-v6-x25519.gpg", ""},
+        {"openpgpjs-v6-x448-ocb", "openpgpjs-v6-x448.gpg", ""},
+        {"openpgpjs-v6-x448-gcm-signed", "openpgpjs-v6-x448.gpg", ""},
+        {"openpgpjs-v4-x25519-eax", "openpgpjs-v4-x25519.gpg", ""},
+        {"openpgpjs-v4-x25519-ocb-signed", "openpgpjs-v4-x25519.gpg", ""},
+        {"openpgpjs-v4-x25519-seipdv1", "openpgpjs-v4-x25519-seipdv1.gpg", ""},
+        {"openpgpjs-v4-cv25519-ocb", "openpgpjs-v4-cv25519.gpg", ""},
+        {"openpgpjs-v4-cv25519-eax-signed", "openpgpjs-v4-cv25519.gpg", "openpgpjs-v4-cv25519.pub"},
+        {"openpgpjs-v4-cv25519-seipdv1", "openpgpjs-v4-cv25519-seipdv1.gpg", ""},
+        {"openpgpjs-v4-cv25519-seipdv1-signed",
+         "openpgpjs-v4-cv25519-seipdv1.gpg",
+         "openpgpjs-v4-cv25519-seipdv1.pub"},
+        // RNP: the AEAD encrypted data packet (tag 20) unless the case says seipdv1.
+        {"rnp-rsa3072-ocb", "rnp-rsa3072.gpg", ""},
+        {"rnp-rsa3072-eax", "rnp-rsa3072.gpg", ""},
+        {"rnp-rsa3072-ocb-signed", "rnp-rsa3072.gpg", "rnp-rsa3072.pub"},
+        {"rnp-rsa3072-eax-small-chunks", "rnp-rsa3072.gpg", ""},
+        {"rnp-rsa3072-seipdv1-signed", "rnp-rsa3072.gpg", "rnp-rsa3072.pub"},
+        {"rnp-cv25519-ocb", "rnp-cv25519.gpg", ""},
+        {"rnp-cv25519-eax-signed", "rnp-cv25519.gpg", "rnp-cv25519.pub"},
+        {"rnp-cv25519-ocb-small-chunks", "rnp-cv25519.gpg", ""},
+        {"rnp-nistp256-eax", "rnp-nistp256.gpg", ""},
+    };
+    all.insert(all.end(), others.begin(), others.end());
     return all;
 }
 
 // Cases the filter cannot decrypt yet, each with the behaviour it waits for. They are skipped
 // with that reason; an entry goes when its behaviour lands.
 const std::map<std::string, std::string>& knownGaps() {
+    static const std::string cv25519 = "EdDSA keys and ECDH session keys on Curve25519";
+    static const std::string x25519 = "Ed25519/X25519 keys and X25519 session keys";
+    static const std::string seipd2 = "SEIPD v2 and v6 PKESKs";
+    static const std::string tag20 = "the AEAD encrypted data packet (tag 20)";
     static const std::map<std::string, std::string> gaps = {
-        {"gnupg-future-default", "EdDSA keys and ECDH session keys on Curve25519"},
-        {"gnupg-future-default-signed", "EdDSA keys and ECDH session keys on Curve25519"},
-        {"gnupg-future-default-throw-keyids", "EdDSA keys and ECDH session keys on Curve25519"},
-        {"gnupg-future-default-second-recipient", "EdDSA keys and ECDH session keys on Curve25519"},
+        {"gnupg-future-default", cv25519},
+        {"gnupg-future-default-signed", cv25519},
+        {"gnupg-future-default-throw-keyids", cv25519},
+        {"gnupg-future-default-second-recipient", cv25519},
         {"gnupg-nistp256", "ECDH session keys on NIST P-256"},
         {"gnupg-nistp256-signed", "ECDH session keys on NIST P-256"},
         {"gnupg-nistp384", "ECDH session keys on NIST P-384"},
@@ -71,6 +109,33 @@ const std::map<std::string, std::string>& knownGaps() {
         {"gnupg-brainpoolP384r1-signed", "ECDH session keys on brainpoolP384r1"},
         {"gnupg-brainpoolP512r1", "ECDH session keys on brainpoolP512r1"},
         {"gnupg-brainpoolP512r1-signed", "ECDH session keys on brainpoolP512r1"},
+        {"sq-default", cv25519},
+        {"sq-default-signed", cv25519},
+        {"openpgpjs-v6-x25519-ocb", "v6 keys, X25519, " + seipd2 + " in OCB"},
+        {"openpgpjs-v6-x25519-eax", "v6 keys, X25519, " + seipd2 + " in EAX"},
+        {"openpgpjs-v6-x25519-gcm", "v6 keys, X25519, " + seipd2 + " in GCM"},
+        {"openpgpjs-v6-x25519-ocb-signed", "v6 keys, X25519, " + seipd2 + ", v6 signatures"},
+        {"openpgpjs-v6-x25519-ocb-small-chunks", "v6 keys, X25519, " + seipd2 + " in OCB"},
+        {"openpgpjs-v6-x25519-eax-small-chunks", "v6 keys, X25519, " + seipd2 + " in EAX"},
+        {"openpgpjs-v6-x25519-gcm-small-chunks", "v6 keys, X25519, " + seipd2 + " in GCM"},
+        {"openpgpjs-v6-x448-ocb", "v6 keys, Ed448/X448, " + seipd2 + " in OCB"},
+        {"openpgpjs-v6-x448-gcm-signed",
+         "v6 keys, Ed448/X448, " + seipd2 + " in GCM, v6 signatures"},
+        {"openpgpjs-v4-x25519-eax", x25519 + ", " + seipd2 + " in EAX"},
+        {"openpgpjs-v4-x25519-ocb-signed", x25519 + ", " + seipd2 + " in OCB"},
+        {"openpgpjs-v4-x25519-seipdv1", x25519 + " (v3 PKESK)"},
+        {"openpgpjs-v4-cv25519-ocb", cv25519 + ", " + seipd2 + " in OCB"},
+        {"openpgpjs-v4-cv25519-eax-signed", cv25519 + ", " + seipd2 + " in EAX"},
+        {"openpgpjs-v4-cv25519-seipdv1", cv25519},
+        {"openpgpjs-v4-cv25519-seipdv1-signed", cv25519},
+        {"rnp-rsa3072-ocb", tag20 + " in OCB"},
+        {"rnp-rsa3072-eax", tag20 + " in EAX"},
+        {"rnp-rsa3072-ocb-signed", tag20 + " in OCB"},
+        {"rnp-rsa3072-eax-small-chunks", tag20 + " in EAX"},
+        {"rnp-cv25519-ocb", cv25519 + ", " + tag20 + " in OCB"},
+        {"rnp-cv25519-eax-signed", cv25519 + ", " + tag20 + " in EAX"},
+        {"rnp-cv25519-ocb-small-chunks", cv25519 + ", " + tag20 + " in OCB"},
+        {"rnp-nistp256-eax", "ECDH session keys on NIST P-256, " + tag20 + " in EAX"},
     };
     return gaps;
 }
