@@ -148,10 +148,10 @@ std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
     BodyPart signaturePart = BodyPart::createEmpty();
     signaturePart.headers().remove("Content-Type");
     signaturePart.headers().remove("Content-Transfer-Encoding");
-    platform::mime::PartContent signatureContent;
-    signatureContent.handler =
+    platform::mime::HandlerContent signatureContent{
         std::make_shared<const DataHandler>(std::make_shared<const Decryptor::ByteArrayDataSource>(
-            std::move(armored), "application/pgp-signature"));
+            std::move(armored), "application/pgp-signature")),
+        std::nullopt};
     result->addBodyPart(std::move(signaturePart), std::move(signatureContent));
     return result;
 }

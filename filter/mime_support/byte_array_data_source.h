@@ -25,6 +25,10 @@ class Decryptor::ByteArrayDataSource final : public platform::mime::DataSource {
     // Always an I/O failure without a message: the source cannot be written.
     std::unique_ptr<platform::io::OutputStream> getOutputStream() override;
 
+    std::optional<std::span<const std::uint8_t>> octetsInMemory() const override {
+        return array->view();
+    }
+
   private:
     const std::shared_ptr<const platform::io::ByteBuffer> array;
     const std::string contentType;

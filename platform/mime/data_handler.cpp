@@ -1,6 +1,7 @@
 #include "platform/mime/data_handler.h"
 
 #include "platform/mime/content_type.h"
+#include "platform/mime/entity_writer.h"
 #include "platform/mime/mime_multipart.h"
 #include "platform/mime/multipart_reader.h"
 

@@ -33,18 +33,24 @@ class DataHandler {
 };
 
 class MimeMultipart;
+class MultipartContentHandler;
 
 // A content handler of the map. The standard table's handlers for text and message types give
 // no object form: their contents are written from the data source as they are.
 class DataContentHandler {
   public:
     virtual ~DataContentHandler() = default;
+
+    // The multipart handler's object form, when this handler is one.
+    virtual const MultipartContentHandler* multipart() const noexcept { return nullptr; }
 };
 
 // The multipart content handler (RFC 2046 §5.1): reads a content into its body parts, and
 // writes a multipart object with its delimiter lines.
 class MultipartContentHandler final : public DataContentHandler {
   public:
+    const MultipartContentHandler* multipart() const noexcept override { return this; }
+
     // The body parts of a multipart content of the given type (its "boundary" parameter, or
     // none); views of the content. Throws the MIME failure "Missing start boundary".
     std::vector<BodyPart> getContent(std::span<const std::uint8_t> content,

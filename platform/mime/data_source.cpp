@@ -4,6 +4,7 @@
 #include "platform/io/memory_input.h"
 #include "platform/mime/content_type.h"
 #include "platform/mime/file_name.h"
+#include "platform/mime/transfer_encoding.h"
 
 namespace platform::mime {
 
@@ -41,6 +42,16 @@ std::unique_ptr<io::InputStream> PartDataSource::getInputStream() const {
 
 std::optional<std::string> PartDataSource::getName() const {
     return fileName(part_.headers());
+}
+
+std::optional<std::span<const std::uint8_t>> PartDataSource::octetsInMemory() const {
+    std::string type = part_.contentType();
+    std::optional<std::string> encoding = transferEncoding(part_.headers());
+    if (isMultipartType(type) || isMessageType(type) ||
+        decodesUnchanged(encoding ? std::optional<std::string_view>(*encoding) : std::nullopt)) {
+        return part_.content();
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<io::OutputStream> PartDataSource::getOutputStream() {

@@ -5,8 +5,10 @@
 #include "platform/io/input_stream.h"
 #include "platform/mime/entity.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace platform::mime {
@@ -21,6 +23,13 @@ class DataSource {
     // The content's file name; an empty name is a name, none is none.
     virtual std::optional<std::string> getName() const = 0;
     virtual std::unique_ptr<io::OutputStream> getOutputStream() = 0;
+
+    // The content exactly as getInputStream delivers it, when the source holds it so in memory
+    // (no decoding between): a multipart content is read from it at save, and the writer sends it
+    // as a view instead of a copy. None by default.
+    virtual std::optional<std::span<const std::uint8_t>> octetsInMemory() const {
+        return std::nullopt;
+    }
 };
 
 // The content of a body part: its content type ("text/plain" without a Content-Type), its body
@@ -35,8 +44,9 @@ class PartDataSource final : public DataSource {
     std::optional<std::string> getName() const override;
     // Throws an I/O failure: a part read from octets is not written through its source.
     std::unique_ptr<io::OutputStream> getOutputStream() override;
-
-    const Entity& part() const { return part_; }
+    // The part's body, for a multipart or message type or a transfer encoding that leaves the
+    // body as it is; none for a body that is decoded.
+    std::optional<std::span<const std::uint8_t>> octetsInMemory() const override;
 
   private:
     const Entity& part_;

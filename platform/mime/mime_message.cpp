@@ -2,7 +2,9 @@
 
 #include "platform/failure.h"
 #include "platform/mime/boundary.h"
+#include "platform/mime/entity_writer.h"
 #include "platform/mime/header_reader.h"
+#include "platform/mime/save_step.h"
 
 namespace platform::mime {
 
@@ -21,13 +23,11 @@ MimeMessage::MimeMessage(io::InputStream& in) {
 }
 
 void MimeMessage::setDataHandler(std::shared_ptr<const DataHandler> handler) {
-    replaced_ = PartContent{};
-    replaced_.handler = std::move(handler);
+    replaced_ = HandlerContent{std::move(handler), std::nullopt};
 }
 
 void MimeMessage::setContent(std::shared_ptr<MimeMultipart> multipart) {
-    replaced_ = PartContent{};
-    replaced_.multipart = std::move(multipart);
+    replaced_ = MultipartContent{std::move(multipart)};
 }
 
 void MimeMessage::saveChanges() {

@@ -8,6 +8,7 @@
 #include "platform/io/input_stream.h"
 #include "platform/mime/entity.h"
 #include "platform/mime/mime_multipart.h"
+#include "platform/mime/part_content.h"
 
 namespace platform::mime {
 

@@ -115,18 +115,19 @@ std::optional<std::string> transferEncoding(const HeaderList& headers) {
     return std::string(text);
 }
 
+bool decodesUnchanged(std::optional<std::string_view> encoding) noexcept {
+    return !encoding || equalsIgnoreCase(*encoding, "7bit") ||
+           equalsIgnoreCase(*encoding, "8bit") || equalsIgnoreCase(*encoding, "binary");
+}
+
 std::unique_ptr<io::InputStream> openDecoded(std::optional<std::string_view> encoding,
                                              std::unique_ptr<io::InputStream> raw,
                                              FailureDetail detail) {
     bool quoting = detail == FailureDetail::Quoting;
-    if (!encoding) {
+    if (decodesUnchanged(encoding)) {
         return raw;
     }
     std::string_view name = *encoding;
-    if (equalsIgnoreCase(name, "7bit") || equalsIgnoreCase(name, "8bit") ||
-        equalsIgnoreCase(name, "binary")) {
-        return raw;
-    }
     if (equalsIgnoreCase(name, "base64")) {
         return std::make_unique<Base64Decoder>(std::move(raw), quoting);
     }

@@ -24,6 +24,10 @@ std::optional<std::string> transferEncoding(const HeaderList& headers);
 // failure report (the report goes to a log), so its decoders say what went wrong but not where.
 enum class FailureDetail { Quoting, Withheld };
 
+// Whether the named transfer encoding (nullopt: no Content-Transfer-Encoding) leaves the body as
+// it is: none, 7bit, 8bit and binary, compared without regard to case.
+bool decodesUnchanged(std::optional<std::string_view> encoding) noexcept;
+
 // A stream of `raw` decoded by the named transfer encoding (nullopt: no Content-Transfer-Encoding):
 // none/7bit/8bit/binary pass through; base64; quoted-printable; uuencode/x-uuencode/x-uue;
 // anything else throws an Io failure "Unknown encoding: " + name. Compared without regard to case.

@@ -1,0 +1,117 @@
+#include "platform/mime/save_step.h"
+
+#include "platform/failure.h"
+#include "platform/mime/charset.h"
+#include "platform/mime/content_type.h"
+#include "platform/mime/data_source.h"
+#include "platform/mime/header_list.h"
+#include "platform/mime/mime_multipart.h"
+
+namespace platform::mime {
+
+namespace {
+
+// A few kilobytes of compressed plaintext can hold thousands of nested multiparts; the save step
+// walks them recursively, so the depth is bounded long before the stack is.
+constexpr int kMaxMultipartDepth = 100;
+
+// Reads a multipart content through the map's handler and saves its parts in turn: nothing of
+// them changes, but a content that cannot be read fails the save.
+void updateMultipartContent(std::span<const std::uint8_t> content,
+                            std::string_view contentType,
+                            int depth) {
+    std::unique_ptr<DataContentHandler> handler =
+        CommandMap::getDefaultCommandMap().createDataContentHandler(contentType);
+    const MultipartContentHandler* multipart = handler ? handler->multipart() : nullptr;
+    if (multipart == nullptr) {
+        return;
+    }
+    std::vector<BodyPart> parts = multipart->getContent(content, contentType);
+    for (BodyPart& part : parts) {
+        PartContent unchanged = ReadContent{};
+        updateHeaders(part, unchanged, depth + 1);
+    }
+}
+
+ContentTraits traitsOf(const ContentType& type, const DataHandler& handler) {
+    static const ContentType anyText("text", "*");
+    ContentTraits traits;
+    traits.text = anyText.match(type);
+    traits.named = handler.getName().has_value();
+    if (traits.text) {
+        std::optional<std::string_view> charset = type.parameter("charset");
+        traits.charsetWritesCrLf =
+            writesCrLfAsAscii(charset ? std::string(*charset) : defaultCharset());
+    }
+    return traits;
+}
+
+void updateHandlerHeaders(Entity& entity, HandlerContent& content, int depth) {
+    const DataHandler& handler = *content.handler;
+    std::string typeText = handler.getContentType();
+    ContentType type = ContentType::parse(typeText);
+    HeaderList& headers = entity.headers();
+    bool needContentType = !headers.first("Content-Type").has_value();
+
+    if (isMultipartType(typeText)) {
+        if (std::optional<std::span<const std::uint8_t>> octets =
+                handler.getDataSource().octetsInMemory()) {
+            updateMultipartContent(*octets, typeText, depth);
+        }
+    } else if (!isMessageType(typeText)) {
+        // Every message/* body passes through unencoded like message/rfc822, so no
+        // Content-Transfer-Encoding may claim an encoding it does not have.
+        std::unique_ptr<io::InputStream> data = handler.getInputStream();
+        TransferEncoding encoding = chooseTransferEncoding(*data, traitsOf(type, handler));
+        content.encoding = encoding;
+        if (!headers.first("Content-Transfer-Encoding")) {
+            headers.set("Content-Transfer-Encoding", transferEncodingName(encoding));
+        }
+        static const ContentType anyText("text", "*");
+        if (needContentType && anyText.match(type) && !type.parameter("charset")) {
+            type.setParameter("charset",
+                              encoding == TransferEncoding::SevenBit ? std::string("us-ascii")
+                                                                     : defaultCharset());
+            typeText = type.format();
+        }
+    }
+    if (needContentType) {
+        headers.set("Content-Type", typeText);
+    }
+}
+
+void updateMultipartHeaders(Entity& entity, MimeMultipart& multipart, int depth) {
+    for (MimeMultipart::Part& part : multipart.parts()) {
+        updateHeaders(part.part, part.content, depth + 1);
+    }
+    if (!entity.headers().first("Content-Type")) {
+        entity.headers().set("Content-Type", multipart.getContentType());
+    }
+}
+
+// Read from octets and never replaced: the headers stay as they are, but the type must parse
+// and a multipart content must read as one.
+void checkReadContent(const Entity& entity, int depth) {
+    std::string typeText = entity.contentType();
+    ContentType::parse(typeText);
+    if (isMultipartType(typeText)) {
+        updateMultipartContent(entity.content(), typeText, depth);
+    }
+}
+
+}  // namespace
+
+void updateHeaders(Entity& entity, PartContent& content, int depth) {
+    if (depth > kMaxMultipartDepth) {
+        fail(FailureKind::Mime, "multipart nested too deeply");
+    }
+    if (auto* built = std::get_if<MultipartContent>(&content)) {
+        updateMultipartHeaders(entity, *built->multipart, depth);
+    } else if (auto* set = std::get_if<HandlerContent>(&content)) {
+        updateHandlerHeaders(entity, *set, depth);
+    } else {
+        checkReadContent(entity, depth);
+    }
+}
+
+}  // namespace platform::mime

@@ -1,0 +1,17 @@
+// The save step (RFC 2045 §5, §6): an entity and, recursively, the parts of its multipart
+// content get their content headers, set only where none exists yet; a data handler's content
+// gets the transfer encoding it will be written in.
+#pragma once
+
+#include "platform/mime/entity.h"
+#include "platform/mime/part_content.h"
+
+namespace platform::mime {
+
+// A content read from octets keeps its headers, but its type must parse and a multipart content
+// must read as one. A data handler's content is read once to its end to choose its encoding, so
+// a content that does not decode fails here, before anything is written. A multipart nested more
+// than 100 levels deep fails with the MIME failure "multipart nested too deeply".
+void updateHeaders(Entity& entity, PartContent& content, int depth = 0);
+
+}  // namespace platform::mime
