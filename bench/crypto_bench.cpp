@@ -17,7 +17,9 @@ constexpr std::size_t kPayload = 64u << 20;
 
 class FixedSessionKey final : public platform::openpgp::PrivateKey {
   public:
-    std::uint8_t algorithm() const override { return 1; }
+    platform::openpgp::PublicKeyAlgorithm algorithm() const override {
+        return platform::openpgp::PublicKeyAlgorithm::RsaEncryptSign;
+    }
 
     platform::crypto::SecretBytes recoverSessionData(
         const platform::openpgp::PublicKeyEntry&) const override {
@@ -69,7 +71,7 @@ void BM_OpenIntegrityProtected(benchmark::State& state) {
     const Bytes& encrypted = body();
     FixedSessionKey key;
     platform::openpgp::PublicKeyEntry entry;
-    entry.algorithm = 1;
+    entry.algorithm = platform::openpgp::PublicKeyAlgorithm::RsaEncryptSign;
     Bytes buffer(64 * 1024);
     for (auto _ : state) {
         platform::openpgp::EncryptedData data{

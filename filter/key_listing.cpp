@@ -114,11 +114,10 @@ std::string keySize(const Key& key) {
     if (!key.publicMpis.empty()) {
         return std::to_string(bitCount(key.publicMpis.front()));
     }
-    const std::vector<std::uint8_t>& fields = key.publicRaw;
-    if (fields.empty() || fields[0] == 0 || fields[0] == 0xFF || fields.size() < 1u + fields[0]) {
+    const std::vector<std::uint8_t>& oid = key.curveOid;
+    if (oid.empty()) {
         return {};
     }
-    std::span<const std::uint8_t> oid(fields.data() + 1, fields[0]);
     for (const Curve& curve : kCurves) {
         if (std::ranges::equal(curve.oid, oid)) {
             return std::string(curve.name);
@@ -129,10 +128,9 @@ std::string keySize(const Key& key) {
 
 template <class Key>
 std::string describeAlgorithm(const Key& key) {
-    auto algorithm = platform::openpgp::fromWire<PublicKeyAlgorithm>(key.algorithm);
-    std::string text(algorithmName(algorithm));
+    std::string text(algorithmName(key.algorithm));
     if (text.empty()) {
-        text = "algorithm " + std::to_string(key.algorithm);
+        text = "algorithm " + std::to_string(platform::openpgp::wireOctet(key.algorithm));
     }
     std::string size = keySize(key);
     return size.empty() ? text : text + " " + size;
@@ -141,15 +139,14 @@ std::string describeAlgorithm(const Key& key) {
 // "can decrypt", or why not. The key is unlocked with the empty passphrase, as key selection
 // does, so a key protected with an empty passphrase counts as usable.
 std::string verdict(const SecretKeyPacket& key, const platform::openpgp::Unlocker& unlocker) {
-    auto algorithm = platform::openpgp::fromWire<PublicKeyAlgorithm>(key.algorithm);
+    PublicKeyAlgorithm algorithm = key.algorithm;
     if (algorithmName(algorithm).empty()) {
         return "cannot decrypt: unsupported algorithm";
     }
     if (!canEncrypt(algorithm)) {
         return "cannot decrypt: signing-only";
     }
-    if (key.s2k &&
-        key.s2k->type == platform::openpgp::wireOctet(platform::openpgp::S2kType::GnuExtension)) {
+    if (key.s2k && key.s2k->type == platform::openpgp::S2kType::GnuExtension) {
         return key.s2k->gnuMode == 2 ? "cannot decrypt: stub, the secret key is on a smartcard"
                                      : "cannot decrypt: stub without secret material";
     }

@@ -1,6 +1,7 @@
-// Choosing the secret key for a message's encrypted-data list (RFC 4880 §5.1): first the
-// recipients named by key ID, then the wildcard recipients (key ID 0, "speculative" key IDs),
-// for which every secret key is tried.
+// Choosing the secret key for a message's encrypted-data list (RFC 9580 §5.1): first the
+// recipients named by key ID (version 6 entries: by fingerprint), then the wildcard recipients
+// (key ID 0, "speculative" key IDs; a version 6 entry without a fingerprint), for which every
+// secret key is tried.
 #include "filter/decryptor.h"
 #include "platform/failure.h"
 #include "platform/openpgp/key_unlock.h"
@@ -104,7 +105,10 @@ std::unique_ptr<DecryptedData> Decryptor::openList(
             continue;
         }
         for (const platform::openpgp::SecretKeyRing& ring : skrc) {
-            const SecretKeyPacket* key = ring.findSecretKey(entry->keyId);
+            // A version 6 entry names its key by fingerprint (RFC 9580 §5.1.1).
+            const SecretKeyPacket* key = entry->fingerprint.empty()
+                                             ? ring.findSecretKey(entry->keyId)
+                                             : ring.findSecretKey(entry->fingerprint);
             if (key == nullptr) {
                 continue;
             }

@@ -35,8 +35,9 @@ int gcryAlgorithm(HashAlgorithm algorithm) {
             return GCRY_MD_SHA512;
         case HashAlgorithm::Sha224:
             return GCRY_MD_SHA224;
+        default:
+            return 0;
     }
-    return 0;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// Message digests by their OpenPGP algorithm IDs (RFC 4880 §9.4), over libgcrypt.
+// Message digests by their OpenPGP algorithm IDs (RFC 9580 §9.5), over libgcrypt. The IDs are
+// the OpenPGP vocabulary's: that header depends on nothing, so the crypto layer may name them.
 #pragma once
+
+#include "platform/openpgp/vocabulary.h"
 
 #include <array>
 #include <cstdint>
@@ -9,15 +12,8 @@
 
 namespace platform::crypto {
 
-enum class HashAlgorithm : std::uint8_t {
-    Md5 = 1,
-    Sha1 = 2,
-    Ripemd160 = 3,
-    Sha256 = 8,
-    Sha384 = 9,
-    Sha512 = 10,
-    Sha224 = 11,
-};
+// The OpenPGP hash algorithm IDs, named once for both layers.
+using HashAlgorithm = openpgp::HashAlgorithm;
 
 class Hasher {
   public:

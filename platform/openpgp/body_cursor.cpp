@@ -33,15 +33,14 @@ std::uint64_t BodyCursor::be64() {
     return (hi << 32) | be32();
 }
 
-Mpi BodyCursor::mpi() {
+std::span<const std::uint8_t> BodyCursor::mpiMagnitude() {
     std::size_t bits = be16();
-    auto b = bytes((bits + 7) / 8);
-    return Mpi(b.begin(), b.end());
+    return bytes((bits + 7) / 8);
 }
 
-void BodyCursor::skipMpi() {
-    std::size_t bits = be16();
-    bytes((bits + 7) / 8);
+Mpi BodyCursor::mpi() {
+    auto b = mpiMagnitude();
+    return Mpi(b.begin(), b.end());
 }
 
 std::span<const std::uint8_t> BodyCursor::rest() {

@@ -21,8 +21,8 @@ class BodyCursor {
     std::span<const std::uint8_t> bytes(std::size_t n);
     // A multiprecision integer (§3.2): two-octet bit count, then its magnitude octets.
     Mpi mpi();
-    // A multiprecision integer, passed over.
-    void skipMpi();
+    // The same, as a view of the body (for secret values, which must not be copied about).
+    std::span<const std::uint8_t> mpiMagnitude();
     // What is left, consuming it.
     std::span<const std::uint8_t> rest();
 

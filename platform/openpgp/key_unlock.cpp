@@ -3,6 +3,7 @@
 #include "platform/crypto/cipher.h"
 #include "platform/crypto/hash.h"
 #include "platform/failure.h"
+#include "platform/openpgp/body_cursor.h"
 #include "platform/openpgp/private_key_impl.h"
 #include "platform/openpgp/s2k.h"
 
@@ -14,23 +15,23 @@ namespace platform::openpgp {
 
 namespace {
 
-// The key length a protection cipher ID calls for. IDEA (1) and SAFER (5) have one, though
-// no cipher here runs them.
-std::size_t protectionKeyLength(std::uint8_t algorithm) {
+// The key length a protection cipher ID calls for. IDEA and SAFER have one, though no cipher
+// here runs them.
+std::size_t protectionKeyLength(SymmetricAlgorithm algorithm) {
     switch (algorithm) {
-        case 1:
-        case 3:
-        case 4:
-        case 5:
-        case 7:
+        case SymmetricAlgorithm::Idea:
+        case SymmetricAlgorithm::Cast5:
+        case SymmetricAlgorithm::Blowfish:
+        case SymmetricAlgorithm::Safer:
+        case SymmetricAlgorithm::Aes128:
             return 16;
-        case 2:
-        case 8:
+        case SymmetricAlgorithm::TripleDes:
+        case SymmetricAlgorithm::Aes192:
             return 24;
-        case 6:
+        case SymmetricAlgorithm::Des:
             return 8;
-        case 9:
-        case 10:
+        case SymmetricAlgorithm::Aes256:
+        case SymmetricAlgorithm::Twofish:
             return 32;
         default:
             return 0;
@@ -63,37 +64,32 @@ std::uint16_t sum16(std::span<const std::uint8_t> data) {
     return static_cast<std::uint16_t>(sum);
 }
 
-// The octet length of the MPI at `pos` (after its two-octet bit count), if the data holds it.
-std::optional<std::size_t> mpiLength(std::span<const std::uint8_t> data, std::size_t pos) {
-    if (pos > data.size() || data.size() - pos < 2) {
-        return std::nullopt;
-    }
-    std::size_t bits = (std::size_t{data[pos]} << 8) | data[pos + 1];
-    std::size_t length = (bits + 7) / 8;
-    if (data.size() - pos - 2 < length) {
-        return std::nullopt;
-    }
-    return length;
-}
-
-// Reads the private values one MPI after another from the unlocked material.
+// The private values, read one after another from the unlocked material; a value the material
+// does not hold fails the construction of the key.
 class ValueReader {
   public:
-    explicit ValueReader(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit ValueReader(std::span<const std::uint8_t> data) : values_(data) {}
 
-    crypto::SecretBytes next() {
-        std::optional<std::size_t> length = mpiLength(data_, pos_);
-        if (!length) {
-            failConstructing();
-        }
-        crypto::SecretBytes value(data_.subspan(pos_ + 2, *length));
-        pos_ += 2 + *length;
-        return value;
+    crypto::SecretBytes nextMpi() {
+        return take([this] { return values_.mpiMagnitude(); });
+    }
+
+    // A fixed-length value (the native keys of RFC 9580 §5.5.5.7 to §5.5.5.10).
+    crypto::SecretBytes nextOctets(std::size_t length) {
+        return take([this, length] { return values_.bytes(length); });
     }
 
   private:
-    std::span<const std::uint8_t> data_;
-    std::size_t pos_ = 0;
+    template <class Read>
+    crypto::SecretBytes take(Read read) {
+        try {
+            return crypto::SecretBytes(read());
+        } catch (const Failure& cause) {
+            throw Failure(FailureKind::OpenPgp, "Exception constructing key", cause);
+        }
+    }
+
+    BodyCursor values_;
 };
 
 void checkV4Integrity(const crypto::SecretBytes& plain, bool sha1Check) {
@@ -131,15 +127,17 @@ void decryptV3(crypto::CfbCipher& cipher, crypto::SecretBytes& plain) {
         failDecrypting();
     }
     std::span<std::uint8_t> values = plain.span().first(plain.size() - 2);
-    std::size_t pos = 0;
-    while (pos < values.size()) {
-        std::optional<std::size_t> length = mpiLength(values, pos);
-        if (!length) {
+    BodyCursor layout(values);
+    while (!layout.atEnd()) {
+        std::size_t start = layout.position() + 2;
+        std::size_t length = 0;
+        try {
+            length = layout.mpiMagnitude().size();
+        } catch (const Failure&) {
             failDecrypting();
         }
         cipher.sync();
-        cipher.decrypt(values.subspan(pos + 2, *length));
-        pos += 2 + *length;
+        cipher.decrypt(values.subspan(start, length));
     }
     unsigned stored = (unsigned{plain[plain.size() - 2]} << 8) | plain[plain.size() - 1];
     unsigned computed = sum16(values);
@@ -153,25 +151,27 @@ void decryptV3(crypto::CfbCipher& cipher, crypto::SecretBytes& plain) {
 crypto::SecretBytes decryptMaterial(const SecretKeyPacket& key,
                                     std::span<const std::uint8_t> passphrase) {
     bool withSpecifier = key.s2kUsage == 254 || key.s2kUsage == 255;
-    std::uint8_t cipherId = withSpecifier ? key.symmetricAlgorithm : key.s2kUsage;
+    SymmetricAlgorithm cipherId =
+        withSpecifier ? key.symmetricAlgorithm : fromWire<SymmetricAlgorithm>(key.s2kUsage);
     std::size_t keyLength = protectionKeyLength(cipherId);
     if (keyLength == 0) {
-        fail(FailureKind::OpenPgp, "unknown symmetric algorithm: " + std::to_string(cipherId));
+        fail(FailureKind::OpenPgp,
+             "unknown symmetric algorithm: " + std::to_string(wireOctet(cipherId)));
     }
     S2kSpecifier implied;  // a bare cipher octet: simple S2K over MD5 (§3.7.2.1)
-    implied.hashAlgorithm = static_cast<std::uint8_t>(crypto::HashAlgorithm::Md5);
+    implied.hashAlgorithm = HashAlgorithm::Md5;
     if (withSpecifier && !key.s2k) {
         failDecrypting();
     }
     crypto::SecretBytes derived =
         deriveKey(withSpecifier ? *key.s2k : implied, passphrase, keyLength);
-    if (crypto::cipherBlockSize(cipherId) == 0) {
+    if (crypto::cipherBlockSize(wireOctet(cipherId)) == 0) {
         fail(FailureKind::OpenPgp, "cannot recognise cipher");
     }
     bool v4 = key.version >= 4;
     std::optional<crypto::CfbCipher> cipher;
     try {
-        cipher.emplace(cipherId, derived.view(), !v4);
+        cipher.emplace(wireOctet(cipherId), derived.view(), !v4);
         cipher->setIv(key.iv);
     } catch (const Failure& cause) {
         throw Failure(FailureKind::OpenPgp, "Exception decrypting key", cause);
@@ -186,6 +186,63 @@ crypto::SecretBytes decryptMaterial(const SecretKeyPacket& key,
     return plain;
 }
 
+std::unique_ptr<PrivateKey> rsaKey(const SecretKeyPacket& key, ValueReader& values) {
+    const std::vector<Mpi>& pub = key.publicMpis;
+    if (pub.size() < 2) {
+        failConstructing();
+    }
+    crypto::SecretBytes d = values.nextMpi();
+    crypto::SecretBytes p = values.nextMpi();
+    crypto::SecretBytes q = values.nextMpi();
+    crypto::SecretBytes u = values.nextMpi();
+    try {
+        return makeRsaKey(key.algorithm, pub[0], pub[1], d, p, q, u);
+    } catch (const Failure& cause) {
+        throw Failure(FailureKind::OpenPgp, "Exception constructing key", cause);
+    }
+}
+
+std::unique_ptr<PrivateKey> elgamalKey(const SecretKeyPacket& key, ValueReader& values) {
+    const std::vector<Mpi>& pub = key.publicMpis;
+    if (pub.size() < 3) {
+        failConstructing();
+    }
+    crypto::SecretBytes x = values.nextMpi();
+    try {
+        return makeElgamalKey(key.algorithm, pub[0], pub[1], pub[2], x);
+    } catch (const Failure& cause) {
+        throw Failure(FailureKind::OpenPgp, "Exception constructing key", cause);
+    }
+}
+
+// The private values of the key's algorithm (RFC 9580 §5.5.5).
+std::unique_ptr<PrivateKey> privateKey(const SecretKeyPacket& key,
+                                       const crypto::SecretBytes& plain) {
+    ValueReader values(plain.view());
+    switch (key.algorithm) {
+        case PublicKeyAlgorithm::RsaEncryptSign:
+        case PublicKeyAlgorithm::RsaEncryptOnly:
+        case PublicKeyAlgorithm::RsaSignOnly:
+            return rsaKey(key, values);
+        case PublicKeyAlgorithm::ElgamalEncryptOnly:
+        case PublicKeyAlgorithm::ElgamalEncryptSign:
+            return elgamalKey(key, values);
+        case PublicKeyAlgorithm::Dsa:
+        case PublicKeyAlgorithm::Ecdsa:
+        case PublicKeyAlgorithm::EdDsaLegacy:
+            values.nextMpi();
+            return makeSigningKey(key.algorithm);
+        case PublicKeyAlgorithm::Ed25519:
+            values.nextOctets(32);
+            return makeSigningKey(key.algorithm);
+        case PublicKeyAlgorithm::Ed448:
+            values.nextOctets(57);
+            return makeSigningKey(key.algorithm);
+        default:
+            fail(FailureKind::OpenPgp, "unknown public key algorithm encountered");
+    }
+}
+
 }  // namespace
 
 Unlocker::Unlocker(std::string_view passphrase)
@@ -193,50 +250,17 @@ Unlocker::Unlocker(std::string_view passphrase)
           std::span(reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size())) {}
 
 std::unique_ptr<PrivateKey> Unlocker::unlock(const SecretKeyPacket& key) const {
+    if (key.unusable) {
+        fail(FailureKind::OpenPgp, *key.unusable);
+    }
     // A stub carries no secret part at all, whatever its specifier says.
     if (key.secretMaterial.empty()) {
         return nullptr;
     }
     crypto::SecretBytes plain =
         key.s2kUsage == 0 ? key.secretMaterial : decryptMaterial(key, passphrase_.view());
-
     // Unprotected material keeps its checksum unchecked; reading stops after the last value.
-    ValueReader values(plain.view());
-    const std::vector<Mpi>& pub = key.publicMpis;
-    switch (key.algorithm) {
-        case 1:
-        case 2:
-        case 3: {
-            if (pub.size() < 2) {
-                failConstructing();
-            }
-            crypto::SecretBytes d = values.next();
-            crypto::SecretBytes p = values.next();
-            crypto::SecretBytes q = values.next();
-            crypto::SecretBytes u = values.next();
-            try {
-                return makeRsaKey(key.algorithm, pub[0], pub[1], d, p, q, u);
-            } catch (const Failure& cause) {
-                throw Failure(FailureKind::OpenPgp, "Exception constructing key", cause);
-            }
-        }
-        case 16:
-        case 20: {
-            if (pub.size() < 3) {
-                failConstructing();
-            }
-            crypto::SecretBytes x = values.next();
-            try {
-                return makeElgamalKey(key.algorithm, pub[0], pub[1], pub[2], x);
-            } catch (const Failure& cause) {
-                throw Failure(FailureKind::OpenPgp, "Exception constructing key", cause);
-            }
-        }
-        case 17:
-            return makeDsaKey(values.next());
-        default:
-            fail(FailureKind::OpenPgp, "unknown public key algorithm encountered");
-    }
+    return privateKey(key, plain);
 }
 
 }  // namespace platform::openpgp

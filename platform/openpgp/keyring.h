@@ -1,15 +1,74 @@
-// The secret keyring collection (transferable secret keys, RFC 4880 §11.2) read from a raw,
-// unarmored keyring file, with its rings indexed by primary key ID.
+// Transferable keys as the object reader groups them (RFC 9580 §10.1, §10.2): a secret key ring
+// (its secret keys, primary first, and the public subkeys held apart) and a public key ring;
+// and the secret keyring collection read from a raw, unarmored keyring file, with its rings
+// indexed by primary key ID. User IDs, attributes, signatures and trust packets are parsed with
+// a ring and dropped.
 #pragma once
 
 #include "platform/io/input_stream.h"
-#include "platform/openpgp/key_ring.h"
+#include "platform/openpgp/packets/key_packets.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 namespace platform::openpgp {
+
+class SecretKeyRing {
+  public:
+    // keys: the primary key first, then the secret subkeys in file order; never empty.
+    SecretKeyRing(std::vector<SecretKeyPacket> keys, std::vector<PublicKeyPacket> publicSubkeys)
+        : keys_(std::move(keys)), publicSubkeys_(std::move(publicSubkeys)) {}
+
+    std::uint64_t keyId() const { return keys_.front().keyId; }
+
+    const SecretKeyPacket& primaryKey() const { return keys_.front(); }
+
+    // Primary key, then the secret subkeys, in file order; unusable keys among them.
+    const std::vector<SecretKeyPacket>& secretKeys() const { return keys_; }
+
+    // The first secret key with this key ID, or null.
+    const SecretKeyPacket* findSecretKey(std::uint64_t keyId) const {
+        for (const SecretKeyPacket& k : keys_) {
+            if (k.keyId == keyId) {
+                return &k;
+            }
+        }
+        return nullptr;
+    }
+
+    // The first secret key with this fingerprint, or null.
+    const SecretKeyPacket* findSecretKey(std::span<const std::uint8_t> fingerprint) const {
+        for (const SecretKeyPacket& k : keys_) {
+            if (!k.fingerprint.empty() && std::ranges::equal(k.fingerprint, fingerprint)) {
+                return &k;
+            }
+        }
+        return nullptr;
+    }
+
+    // Public subkeys (tag 14) found inside the ring: never candidates for decryption.
+    const std::vector<PublicKeyPacket>& publicSubkeys() const { return publicSubkeys_; }
+
+  private:
+    std::vector<SecretKeyPacket> keys_;
+    std::vector<PublicKeyPacket> publicSubkeys_;
+};
+
+class PublicKeyRing {
+  public:
+    // keys: the primary key first, then the subkeys.
+    explicit PublicKeyRing(std::vector<PublicKeyPacket> keys) : keys_(std::move(keys)) {}
+
+    std::uint64_t keyId() const { return keys_.front().keyId; }
+
+    const std::vector<PublicKeyPacket>& keys() const { return keys_; }
+
+  private:
+    std::vector<PublicKeyPacket> keys_;
+};
 
 class SecretKeyRingCollection {
   public:
@@ -17,11 +76,12 @@ class SecretKeyRingCollection {
     SecretKeyRingCollection() = default;
 
     // Reads the file to its end. The file's octets are held in wiped memory while they are
-    // parsed, since unprotected keys are stored in the clear. Throws an OpenPGP failure:
-    // "invalid header encountered" (an armored file among others), "unknown object in stream:
-    // N" for a packet that starts no object, "secret key ring expected, found K" for another
-    // kind of object, "unknown PGP public key algorithm encountered", the signature texts of
-    // keyring mode; failures of reading pass through unchanged.
+    // parsed, since unprotected keys are stored in the clear. A key of a version or algorithm
+    // this reader does not know is held as an unusable key, not refused. Throws an OpenPGP
+    // failure: "invalid header encountered" (an armored file among others), "unknown object in
+    // stream: N" for a packet that starts no object, "secret key ring expected, found K" for
+    // another kind of object, the signature texts of keyring mode, "truncated packet body" for
+    // a known key whose fields do not fit; failures of reading pass through unchanged.
     static SecretKeyRingCollection read(io::InputStream& file);
 
     // The rings in file order of each primary key ID's first occurrence; a later ring with the

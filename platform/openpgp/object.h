@@ -5,7 +5,7 @@
 
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/encrypted_data.h"
-#include "platform/openpgp/key_ring.h"
+#include "platform/openpgp/keyring.h"
 #include "platform/openpgp/packets/key_packets.h"
 #include "platform/openpgp/packets/signature.h"
 

@@ -115,7 +115,7 @@ class Packets {
 SecretKeyRing readSecretRing(Packets& p, const PacketHeader& first) {
     std::vector<SecretKeyPacket> keys;
     std::vector<PublicKeyPacket> publicSubkeys;
-    keys.push_back(parseSecretKeyPacket(kSecretKey, p.secretBody(first).view()));
+    keys.push_back(parseSecretKeyPacket(PacketTag::SecretKey, p.secretBody(first).view()));
     p.skipAll(kGnuPrivate);
     p.optionalTrust();
     p.keySignatures();
@@ -123,10 +123,12 @@ SecretKeyRing readSecretRing(Packets& p, const PacketHeader& first) {
     for (;;) {
         int tag = p.peekTag();
         if (tag == kSecretSubkey) {
-            keys.push_back(parseSecretKeyPacket(kSecretSubkey, p.secretBody(p.header()).view()));
+            keys.push_back(
+                parseSecretKeyPacket(PacketTag::SecretSubkey, p.secretBody(p.header()).view()));
             p.skipAll(kGnuPrivate);
         } else if (tag == kPublicSubkey) {
-            publicSubkeys.push_back(parsePublicKeyPacket(kPublicSubkey, p.body(p.header())));
+            publicSubkeys.push_back(
+                parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(p.header())));
         } else {
             break;
         }
@@ -138,12 +140,12 @@ SecretKeyRing readSecretRing(Packets& p, const PacketHeader& first) {
 
 PublicKeyRing readPublicRing(Packets& p, const PacketHeader& first) {
     std::vector<PublicKeyPacket> keys;
-    keys.push_back(parsePublicKeyPacket(kPublicKey, p.body(first)));
+    keys.push_back(parsePublicKeyPacket(PacketTag::PublicKey, p.body(first)));
     p.optionalTrust();
     p.keySignatures();
     p.userIds();
     while (p.peekTag() == kPublicSubkey) {
-        keys.push_back(parsePublicKeyPacket(kPublicSubkey, p.body(p.header())));
+        keys.push_back(parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(p.header())));
         p.optionalTrust();
         p.keySignatures();
     }
@@ -328,7 +330,7 @@ std::optional<Object> ObjectReader::next() {
             return Object(LiteralData{std::make_unique<SharedBody>(open_)});
         }
         case kPublicSubkey:
-            return Object(PublicSubkey{parsePublicKeyPacket(kPublicSubkey, p.body(h))});
+            return Object(PublicSubkey{parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(h))});
         default:
             if (h.tag >= 60) {
                 return Object(RawPacket{h.tag, p.body(h)});

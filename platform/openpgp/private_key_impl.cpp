@@ -10,26 +10,30 @@ namespace platform::openpgp {
 
 namespace {
 
-bool isRsa(std::uint8_t algorithm) {
-    return algorithm >= 1 && algorithm <= 3;
+bool isRsa(PublicKeyAlgorithm algorithm) {
+    return algorithm == PublicKeyAlgorithm::RsaEncryptSign ||
+           algorithm == PublicKeyAlgorithm::RsaEncryptOnly ||
+           algorithm == PublicKeyAlgorithm::RsaSignOnly;
 }
 
-bool isElgamal(std::uint8_t algorithm) {
-    return algorithm == 16 || algorithm == 20;
+bool isElgamal(PublicKeyAlgorithm algorithm) {
+    return algorithm == PublicKeyAlgorithm::ElgamalEncryptOnly ||
+           algorithm == PublicKeyAlgorithm::ElgamalEncryptSign;
 }
 
-[[noreturn]] void failMismatch(std::uint8_t keyAlgorithm, std::uint8_t entryAlgorithm) {
+[[noreturn]] void failMismatch(PublicKeyAlgorithm keyAlgorithm, PublicKeyAlgorithm entryAlgorithm) {
     fail(FailureKind::OpenPgp,
-         "a key of public-key algorithm " + std::to_string(keyAlgorithm) +
-             " cannot open a session key of algorithm " + std::to_string(entryAlgorithm));
+         "a key of public-key algorithm " + std::to_string(wireOctet(keyAlgorithm)) +
+             " cannot open a session key of algorithm " +
+             std::to_string(wireOctet(entryAlgorithm)));
 }
 
 class RsaKey final : public PrivateKey {
   public:
-    RsaKey(std::uint8_t algorithm, std::unique_ptr<crypto::RsaPrivateKey> key)
+    RsaKey(PublicKeyAlgorithm algorithm, std::unique_ptr<crypto::RsaPrivateKey> key)
         : algorithm_(algorithm), key_(std::move(key)) {}
 
-    std::uint8_t algorithm() const override { return algorithm_; }
+    PublicKeyAlgorithm algorithm() const override { return algorithm_; }
 
     crypto::SecretBytes recoverSessionData(const PublicKeyEntry& entry) const override {
         if (!isRsa(entry.algorithm) || entry.mpis.size() != 1) {
@@ -39,16 +43,16 @@ class RsaKey final : public PrivateKey {
     }
 
   private:
-    std::uint8_t algorithm_;
+    PublicKeyAlgorithm algorithm_;
     std::unique_ptr<crypto::RsaPrivateKey> key_;
 };
 
 class ElgamalKey final : public PrivateKey {
   public:
-    ElgamalKey(std::uint8_t algorithm, std::unique_ptr<crypto::ElgamalPrivateKey> key)
+    ElgamalKey(PublicKeyAlgorithm algorithm, std::unique_ptr<crypto::ElgamalPrivateKey> key)
         : algorithm_(algorithm), key_(std::move(key)) {}
 
-    std::uint8_t algorithm() const override { return algorithm_; }
+    PublicKeyAlgorithm algorithm() const override { return algorithm_; }
 
     crypto::SecretBytes recoverSessionData(const PublicKeyEntry& entry) const override {
         if (!isElgamal(entry.algorithm) || entry.mpis.size() != 2) {
@@ -58,28 +62,27 @@ class ElgamalKey final : public PrivateKey {
     }
 
   private:
-    std::uint8_t algorithm_;
+    PublicKeyAlgorithm algorithm_;
     std::unique_ptr<crypto::ElgamalPrivateKey> key_;
 };
 
-class DsaKey final : public PrivateKey {
+class SigningKey final : public PrivateKey {
   public:
-    explicit DsaKey(crypto::SecretBytes x) : x_(std::move(x)) {}
+    explicit SigningKey(PublicKeyAlgorithm algorithm) : algorithm_(algorithm) {}
 
-    std::uint8_t algorithm() const override { return 17; }
+    PublicKeyAlgorithm algorithm() const override { return algorithm_; }
 
     crypto::SecretBytes recoverSessionData(const PublicKeyEntry& entry) const override {
-        failMismatch(17, entry.algorithm);
+        failMismatch(algorithm_, entry.algorithm);
     }
 
   private:
-    // Kept only so that the key is complete; a signing key takes no part in decryption.
-    crypto::SecretBytes x_;
+    PublicKeyAlgorithm algorithm_;
 };
 
 }  // namespace
 
-std::unique_ptr<PrivateKey> makeRsaKey(std::uint8_t algorithm,
+std::unique_ptr<PrivateKey> makeRsaKey(PublicKeyAlgorithm algorithm,
                                        const Mpi& n,
                                        const Mpi& e,
                                        const crypto::SecretBytes& d,
@@ -91,7 +94,7 @@ std::unique_ptr<PrivateKey> makeRsaKey(std::uint8_t algorithm,
         std::make_unique<crypto::RsaPrivateKey>(n, e, d.view(), p.view(), q.view(), u.view()));
 }
 
-std::unique_ptr<PrivateKey> makeElgamalKey(std::uint8_t algorithm,
+std::unique_ptr<PrivateKey> makeElgamalKey(PublicKeyAlgorithm algorithm,
                                            const Mpi& p,
                                            const Mpi& g,
                                            const Mpi& y,
@@ -100,8 +103,8 @@ std::unique_ptr<PrivateKey> makeElgamalKey(std::uint8_t algorithm,
         algorithm, std::make_unique<crypto::ElgamalPrivateKey>(p, g, y, x.view()));
 }
 
-std::unique_ptr<PrivateKey> makeDsaKey(crypto::SecretBytes x) {
-    return std::make_unique<DsaKey>(std::move(x));
+std::unique_ptr<PrivateKey> makeSigningKey(PublicKeyAlgorithm algorithm) {
+    return std::make_unique<SigningKey>(algorithm);
 }
 
 }  // namespace platform::openpgp

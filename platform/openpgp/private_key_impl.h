@@ -1,5 +1,6 @@
-// The private keys that unlocking yields (RFC 4880 §5.5.3 private values): RSA and ElGamal,
-// which recover session data (§5.1), and DSA, which is for signing only and refuses to.
+// The private keys that unlocking yields (RFC 9580 §5.5.5 private values): RSA and ElGamal,
+// which recover session data (§5.1), and the signing-only keys (DSA, ECDSA, EdDSA), which
+// keep no secret and refuse to.
 #pragma once
 
 #include "platform/crypto/secret_bytes.h"
@@ -9,18 +10,21 @@
 
 namespace platform::openpgp {
 
-// Public values from the key packet and private values (d, p, q, u for RSA; x for ElGamal and
-// DSA) as read from the unlocked material. Throw an OpenPGP failure when the values do not
-// make a key.
-std::unique_ptr<PrivateKey> makeRsaKey(std::uint8_t algorithm,
+// Public values from the key packet and private values (d, p, q, u for RSA; x for ElGamal) as
+// read from the unlocked material. Throw an OpenPGP failure when the values do not make a key.
+std::unique_ptr<PrivateKey> makeRsaKey(PublicKeyAlgorithm algorithm,
                                        const Mpi& n,
                                        const Mpi& e,
                                        const crypto::SecretBytes& d,
                                        const crypto::SecretBytes& p,
                                        const crypto::SecretBytes& q,
                                        const crypto::SecretBytes& u);
-std::unique_ptr<PrivateKey> makeElgamalKey(
-    std::uint8_t algorithm, const Mpi& p, const Mpi& g, const Mpi& y, const crypto::SecretBytes& x);
-std::unique_ptr<PrivateKey> makeDsaKey(crypto::SecretBytes x);
+std::unique_ptr<PrivateKey> makeElgamalKey(PublicKeyAlgorithm algorithm,
+                                           const Mpi& p,
+                                           const Mpi& g,
+                                           const Mpi& y,
+                                           const crypto::SecretBytes& x);
+// A key for signing only: its secret value has no use here and is not kept.
+std::unique_ptr<PrivateKey> makeSigningKey(PublicKeyAlgorithm algorithm);
 
 }  // namespace platform::openpgp

@@ -37,11 +37,12 @@ std::uint32_t s2kIterationCount(std::uint8_t coded) {
 crypto::SecretBytes deriveKey(const S2kSpecifier& s2k,
                               std::span<const std::uint8_t> passphrase,
                               std::size_t keyLength) {
-    if (s2k.type != 0 && s2k.type != 1 && s2k.type != 3) {
-        fail(FailureKind::OpenPgp, "unknown S2K type: " + std::to_string(s2k.type));
+    if (s2k.type != S2kType::Simple && s2k.type != S2kType::Salted &&
+        s2k.type != S2kType::IteratedSalted) {
+        fail(FailureKind::OpenPgp, "unknown S2K type: " + std::to_string(wireOctet(s2k.type)));
     }
     // The hashed input: the salt (types 1 and 3) followed by the passphrase.
-    std::size_t saltLength = s2k.type == 0 ? 0 : s2k.salt.size();
+    std::size_t saltLength = s2k.type == S2kType::Simple ? 0 : s2k.salt.size();
     crypto::SecretBytes unit(saltLength + passphrase.size());
     if (saltLength != 0) {
         std::memcpy(unit.data(), s2k.salt.data(), saltLength);
@@ -50,7 +51,7 @@ crypto::SecretBytes deriveKey(const S2kSpecifier& s2k,
         std::memcpy(unit.data() + saltLength, passphrase.data(), passphrase.size());
     }
     std::uint64_t total = unit.size();
-    if (s2k.type == 3) {
+    if (s2k.type == S2kType::IteratedSalted) {
         // The count covers the octets hashed, but the whole salt and passphrase go in at least
         // once.
         total = std::max<std::uint64_t>(s2kIterationCount(s2k.count), unit.size());
@@ -60,8 +61,7 @@ crypto::SecretBytes deriveKey(const S2kSpecifier& s2k,
     static constexpr std::array<std::uint8_t, 64> kZeros{};
     std::size_t done = 0;
     for (std::size_t context = 0; done < keyLength; ++context) {
-        crypto::Hasher hasher(static_cast<crypto::HashAlgorithm>(s2k.hashAlgorithm),
-                              crypto::Hasher::Memory::Secure);
+        crypto::Hasher hasher(s2k.hashAlgorithm, crypto::Hasher::Memory::Secure);
         // Each further context is preloaded with one more zero octet (§3.7.1.1).
         for (std::size_t left = context; left != 0;) {
             std::size_t n = std::min(left, kZeros.size());

@@ -19,7 +19,7 @@ bool checksumMatches(std::span<const std::uint8_t> key, std::span<const std::uin
 }  // namespace
 
 SessionKey recoverSessionKey(const PublicKeyEntry& entry, const PrivateKey& key) {
-    switch (fromWire<PublicKeyAlgorithm>(entry.algorithm)) {
+    switch (entry.algorithm) {
         case PublicKeyAlgorithm::RsaEncryptSign:
         case PublicKeyAlgorithm::RsaEncryptOnly:
         case PublicKeyAlgorithm::ElgamalEncryptOnly:
@@ -27,7 +27,7 @@ SessionKey recoverSessionKey(const PublicKeyEntry& entry, const PrivateKey& key)
             break;
         default:
             fail(FailureKind::OpenPgp,
-                 "unknown asymmetric algorithm: " + std::to_string(entry.algorithm));
+                 "unknown asymmetric algorithm: " + std::to_string(wireOctet(entry.algorithm)));
     }
     crypto::SecretBytes session = key.recoverSessionData(entry);
     // Algorithm octet and two checksum octets at least; too short to carry a checksum is as

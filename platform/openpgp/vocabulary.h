@@ -8,8 +8,11 @@
 // below the packet layer can name the algorithms it implements by the same types.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace platform::openpgp {
@@ -116,6 +119,46 @@ enum class S2kType : std::uint8_t {
     Argon2 = 4,
     GnuExtension = 101,
 };
+
+// The elliptic curves of ECDH, ECDSA and legacy EdDSA keys, named on the wire by their ASN.1
+// object identifiers (RFC 9580 §9.2, Table 19).
+enum class Curve : std::uint8_t {
+    NistP256,
+    NistP384,
+    NistP521,
+    BrainpoolP256r1,
+    BrainpoolP384r1,
+    BrainpoolP512r1,
+    Ed25519Legacy,
+    Curve25519Legacy,
+};
+
+// The curve an OID (its octets, without the length octet) names; none for another OID.
+constexpr std::optional<Curve> curveFromOid(std::span<const std::uint8_t> oid) {
+    struct Named {
+        Curve curve;
+        std::size_t length;
+        std::array<std::uint8_t, 10> octets;
+    };
+
+    constexpr Named kCurves[] = {
+        {Curve::NistP256, 8, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07}},
+        {Curve::NistP384, 5, {0x2B, 0x81, 0x04, 0x00, 0x22}},
+        {Curve::NistP521, 5, {0x2B, 0x81, 0x04, 0x00, 0x23}},
+        {Curve::BrainpoolP256r1, 9, {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x07}},
+        {Curve::BrainpoolP384r1, 9, {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0B}},
+        {Curve::BrainpoolP512r1, 9, {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0D}},
+        {Curve::Ed25519Legacy, 9, {0x2B, 0x06, 0x01, 0x04, 0x01, 0xDA, 0x47, 0x0F, 0x01}},
+        {Curve::Curve25519Legacy, 10, {0x2B, 0x06, 0x01, 0x04, 0x01, 0x97, 0x55, 0x01, 0x05, 0x01}},
+    };
+    for (const Named& named : kCurves) {
+        if (oid.size() == named.length &&
+            std::equal(oid.begin(), oid.end(), named.octets.begin())) {
+            return named.curve;
+        }
+    }
+    return std::nullopt;
+}
 
 // The one conversion from a wire octet: every octet names a value, known or not.
 template <typename Id>

@@ -10,23 +10,20 @@ namespace platform::openpgp {
 
 namespace {
 
-struct PublicPart {
-    std::uint8_t version = 0;
-    std::uint32_t creationTime = 0;
-    std::uint16_t validDays = 0;
-    std::uint8_t algorithm = 0;
-    std::vector<Mpi> mpis;
-    std::vector<std::uint8_t> raw;
-    std::uint64_t keyId = 0;
-};
-
-std::uint64_t low64(std::span<const std::uint8_t> octets) {
+std::uint64_t bigEndian64(std::span<const std::uint8_t> octets) {
     std::uint64_t v = 0;
-    std::size_t from = octets.size() > 8 ? octets.size() - 8 : 0;
-    for (std::size_t i = from; i < octets.size(); ++i) {
-        v = (v << 8) | octets[i];
+    for (std::uint8_t octet : octets) {
+        v = (v << 8) | octet;
     }
     return v;
+}
+
+std::uint64_t low64(std::span<const std::uint8_t> octets) {
+    return bigEndian64(octets.size() > 8 ? octets.last(8) : octets);
+}
+
+std::vector<std::uint8_t> copyOf(std::span<const std::uint8_t> octets) {
+    return {octets.begin(), octets.end()};
 }
 
 void readMpis(BodyCursor& c, int count, std::vector<Mpi>& out) {
@@ -35,145 +32,254 @@ void readMpis(BodyCursor& c, int count, std::vector<Mpi>& out) {
     }
 }
 
+// The length of the native public keys of RFC 9580 §5.5.5.7 to §5.5.5.10; 0 for others.
+std::size_t nativeKeyLength(PublicKeyAlgorithm algorithm) {
+    switch (algorithm) {
+        case PublicKeyAlgorithm::X25519:
+        case PublicKeyAlgorithm::Ed25519:
+            return 32;
+        case PublicKeyAlgorithm::X448:
+            return 56;
+        case PublicKeyAlgorithm::Ed448:
+            return 57;
+        default:
+            return 0;
+    }
+}
+
+// The algorithm-specific public fields (§5.5.5); false for an algorithm this reader does not
+// know, whose fields are left unread.
+bool readPublicFields(BodyCursor& c, PublicKeyPacket& key) {
+    switch (key.algorithm) {
+        case PublicKeyAlgorithm::RsaEncryptSign:
+        case PublicKeyAlgorithm::RsaEncryptOnly:
+        case PublicKeyAlgorithm::RsaSignOnly:
+            readMpis(c, 2, key.publicMpis);
+            return true;
+        case PublicKeyAlgorithm::ElgamalEncryptOnly:
+        case PublicKeyAlgorithm::ElgamalEncryptSign:
+            readMpis(c, 3, key.publicMpis);
+            return true;
+        case PublicKeyAlgorithm::Dsa:
+            readMpis(c, 4, key.publicMpis);
+            return true;
+        case PublicKeyAlgorithm::Ecdh:
+        case PublicKeyAlgorithm::Ecdsa:
+        case PublicKeyAlgorithm::EdDsaLegacy:
+            key.curveOid = copyOf(c.bytes(c.u8()));
+            key.point = c.mpi();
+            if (key.algorithm == PublicKeyAlgorithm::Ecdh) {
+                // RFC 9580 §11.5: a length, the reserved octet 1, the hash and the wrap cipher.
+                std::span<const std::uint8_t> kdf = c.bytes(c.u8());
+                if (kdf.size() >= 3) {
+                    key.kdf = EcdhKdf{fromWire<HashAlgorithm>(kdf[1]),
+                                      fromWire<SymmetricAlgorithm>(kdf[2])};
+                }
+            }
+            return true;
+        default:
+            if (std::size_t length = nativeKeyLength(key.algorithm); length != 0) {
+                key.point = copyOf(c.bytes(length));
+                return true;
+            }
+            return false;
+    }
+}
+
+std::string unsupportedAlgorithm(PublicKeyAlgorithm algorithm) {
+    return "unsupported public-key algorithm: " + std::to_string(wireOctet(algorithm));
+}
+
+std::vector<std::uint8_t> digestOf(crypto::HashAlgorithm algorithm,
+                                   std::uint8_t prefix,
+                                   std::size_t lengthOctets,
+                                   std::span<const std::uint8_t> body) {
+    crypto::Hasher hasher(algorithm);
+    std::vector<std::uint8_t> head{prefix};
+    for (std::size_t i = lengthOctets; i-- > 0;) {
+        head.push_back(static_cast<std::uint8_t>(body.size() >> (8 * i)));
+    }
+    hasher.update(head);
+    hasher.update(body);
+    return copyOf(hasher.digest());
+}
+
+// Versions 2 to 4: the fields follow the algorithm octet directly.
+void readPublicPartV4(BodyCursor& c, std::span<const std::uint8_t> body, PublicKeyPacket& key) {
+    key.creationTime = c.be32();
+    if (key.version != 4) {
+        key.validDays = c.be16();
+    }
+    key.algorithm = fromWire<PublicKeyAlgorithm>(c.u8());
+    if (!readPublicFields(c, key)) {
+        // The end of the public body is unknown, and with it the fingerprint.
+        key.unusable = unsupportedAlgorithm(key.algorithm);
+        return;
+    }
+    if (key.version == 4) {
+        key.fingerprint = digestOf(crypto::HashAlgorithm::Sha1, 0x99, 2, body.first(c.position()));
+        key.keyId = low64(key.fingerprint);
+    } else if (!key.publicMpis.empty()) {
+        key.keyId = low64(key.publicMpis[0]);
+    }
+}
+
+// Versions 5 and 6: the key material carries a four-octet length.
+void readPublicPartV6(BodyCursor& c, std::span<const std::uint8_t> body, PublicKeyPacket& key) {
+    key.creationTime = c.be32();
+    key.algorithm = fromWire<PublicKeyAlgorithm>(c.u8());
+    std::span<const std::uint8_t> material = c.bytes(c.be32());
+    key.fingerprint = digestOf(
+        crypto::HashAlgorithm::Sha256, key.version == 6 ? 0x9B : 0x9A, 4, body.first(c.position()));
+    key.keyId = bigEndian64(std::span(key.fingerprint).first(8));
+    if (key.version == 5) {
+        key.unusable = "unsupported key version: 5";
+        return;
+    }
+    BodyCursor fields(material);
+    if (!readPublicFields(fields, key)) {
+        key.unusable = unsupportedAlgorithm(key.algorithm);
+    }
+}
+
 // The public fields, from the start of the body; leaves the cursor behind them.
-PublicPart readPublicPart(BodyCursor& c, std::span<const std::uint8_t> body) {
-    PublicPart p;
-    p.version = c.u8();
-    if (p.version < 2 || p.version > 4) {
-        fail(FailureKind::OpenPgp, "unsupported key version: " + std::to_string(p.version));
-    }
-    p.creationTime = c.be32();
-    if (p.version != 4) {
-        p.validDays = c.be16();
-    }
-    p.algorithm = c.u8();
-    std::size_t fieldsStart = c.position();
-    switch (p.algorithm) {
-        case 1:
+void readPublicPart(BodyCursor& c,
+                    std::span<const std::uint8_t> body,
+                    PacketTag tag,
+                    PublicKeyPacket& key) {
+    key.tag = tag;
+    key.version = c.u8();
+    switch (key.version) {
         case 2:
         case 3:
-            readMpis(c, 2, p.mpis);
+        case 4:
+            readPublicPartV4(c, body, key);
             break;
-        case 16:
-        case 20:
-            readMpis(c, 3, p.mpis);
+        case 5:
+        case 6:
+            readPublicPartV6(c, body, key);
             break;
-        case 17:
-            readMpis(c, 4, p.mpis);
-            break;
-        case 18:
-        case 19: {
-            // Curve OID, public point, and for ECDH the KDF parameters (RFC 6637 §9): exact,
-            // so that the secret part after them is found.
-            c.bytes(c.u8());
-            c.skipMpi();
-            if (p.algorithm == 18) {
-                c.bytes(c.u8());
-            }
-            auto fields = body.subspan(fieldsStart, c.position() - fieldsStart);
-            p.raw.assign(fields.begin(), fields.end());
-            break;
-        }
         default:
-            fail(FailureKind::OpenPgp, "unknown PGP public key algorithm encountered");
+            key.unusable = "unsupported key version: " + std::to_string(key.version);
+            break;
     }
-    if (p.version == 4) {
-        auto publicBody = body.first(c.position());
-        std::vector<std::uint8_t> hashed;
-        hashed.reserve(publicBody.size() + 3);
-        hashed.push_back(0x99);
-        hashed.push_back(static_cast<std::uint8_t>(publicBody.size() >> 8));
-        hashed.push_back(static_cast<std::uint8_t>(publicBody.size()));
-        hashed.insert(hashed.end(), publicBody.begin(), publicBody.end());
-        p.keyId = low64(crypto::sha1(hashed));
-    } else if (!p.mpis.empty()) {
-        p.keyId = low64(p.mpis[0]);
-    }
-    return p;
 }
 
-std::size_t blockSize(std::uint8_t cipher) {
-    if (cipher >= 1 && cipher <= 6) {
-        return 8;
+std::size_t blockSize(SymmetricAlgorithm cipher) {
+    switch (cipher) {
+        case SymmetricAlgorithm::Idea:
+        case SymmetricAlgorithm::TripleDes:
+        case SymmetricAlgorithm::Cast5:
+        case SymmetricAlgorithm::Blowfish:
+        case SymmetricAlgorithm::Safer:
+        case SymmetricAlgorithm::Des:
+            return 8;
+        case SymmetricAlgorithm::Aes128:
+        case SymmetricAlgorithm::Aes192:
+        case SymmetricAlgorithm::Aes256:
+        case SymmetricAlgorithm::Twofish:
+            return 16;
+        default:
+            return 0;
     }
-    if (cipher >= 7 && cipher <= 10) {
-        return 16;
-    }
-    return 0;
 }
 
-// The fields a public and a secret key packet share.
-template <class KeyPacket>
-void takePublicPart(std::uint8_t tag, PublicPart& part, KeyPacket& key) {
-    key.tag = tag;
-    key.version = part.version;
-    key.creationTime = part.creationTime;
-    key.validDays = part.validDays;
-    key.algorithm = part.algorithm;
-    key.publicMpis = std::move(part.mpis);
-    key.publicRaw = std::move(part.raw);
-    key.keyId = part.keyId;
+// The S2K specifier (§3.7.1); false when its type leaves no IV behind it (GnuPG's 101, whose
+// secret part lives elsewhere, and a type this reader does not know, whose layout is unknown).
+bool readS2k(BodyCursor& c, S2kSpecifier& s2k) {
+    s2k.type = fromWire<S2kType>(c.u8());
+    switch (s2k.type) {
+        case S2kType::Simple:
+            s2k.hashAlgorithm = fromWire<HashAlgorithm>(c.u8());
+            return true;
+        case S2kType::Salted:
+        case S2kType::IteratedSalted: {
+            s2k.hashAlgorithm = fromWire<HashAlgorithm>(c.u8());
+            auto salt = c.bytes(8);
+            std::copy(salt.begin(), salt.end(), s2k.salt.begin());
+            if (s2k.type == S2kType::IteratedSalted) {
+                s2k.count = c.u8();
+            }
+            return true;
+        }
+        case S2kType::GnuExtension:
+            s2k.hashAlgorithm = fromWire<HashAlgorithm>(c.u8());
+            c.bytes(3);  // "GNU"
+            s2k.gnuMode = c.u8();
+            if (s2k.gnuMode == 2) {
+                c.bytes(c.u8());  // the card's serial number
+            }
+            return false;
+        default:
+            // Unknown layout: unlocking reports the type; what follows stays as material.
+            return false;
+    }
+}
+
+bool withSpecifier(std::uint8_t usage) {
+    return usage == 254 || usage == 255;
+}
+
+// Versions 2 to 4 (§5.5.3): the protection fields follow the usage octet, their lengths implied.
+void readProtectionV4(BodyCursor& c, SecretKeyPacket& k) {
+    bool hasIv = k.s2kUsage != 0;
+    if (withSpecifier(k.s2kUsage)) {
+        k.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(c.u8());
+        S2kSpecifier s2k;
+        hasIv = readS2k(c, s2k);
+        k.s2k = s2k;
+    } else if (k.s2kUsage != 0) {
+        k.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(k.s2kUsage);
+    }
+    if (hasIv) {
+        k.iv = copyOf(c.bytes(blockSize(k.symmetricAlgorithm)));
+    }
+}
+
+// Version 6 (§5.5.3): a count of the protection fields' octets, and one of the specifier's, so
+// that the IV is what the fields leave.
+void readProtectionV6(BodyCursor& c, SecretKeyPacket& k) {
+    if (k.s2kUsage == 0) {
+        return;
+    }
+    BodyCursor fields(c.bytes(c.u8()));
+    if (withSpecifier(k.s2kUsage)) {
+        k.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(fields.u8());
+        S2kSpecifier s2k;
+        if (k.s2kUsage == 254) {
+            BodyCursor specifier(fields.bytes(fields.u8()));
+            readS2k(specifier, s2k);
+        } else {
+            readS2k(fields, s2k);
+        }
+        k.s2k = s2k;
+    } else {
+        k.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(k.s2kUsage);
+    }
+    k.iv = copyOf(fields.rest());
 }
 
 }  // namespace
 
-PublicKeyPacket parsePublicKeyPacket(std::uint8_t tag, std::span<const std::uint8_t> body) {
+PublicKeyPacket parsePublicKeyPacket(PacketTag tag, std::span<const std::uint8_t> body) {
     BodyCursor c(body);
-    PublicPart p = readPublicPart(c, body);
     PublicKeyPacket k;
-    takePublicPart(tag, p, k);
+    readPublicPart(c, body, tag, k);
     return k;
 }
 
-SecretKeyPacket parseSecretKeyPacket(std::uint8_t tag, std::span<const std::uint8_t> body) {
+SecretKeyPacket parseSecretKeyPacket(PacketTag tag, std::span<const std::uint8_t> body) {
     BodyCursor c(body);
-    PublicPart p = readPublicPart(c, body);
     SecretKeyPacket k;
-    takePublicPart(tag, p, k);
-    k.s2kUsage = c.u8();
-    bool hasIv = true;
-    if (k.s2kUsage == 254 || k.s2kUsage == 255) {
-        k.symmetricAlgorithm = c.u8();
-        S2kSpecifier s2k;
-        s2k.type = c.u8();
-        switch (s2k.type) {
-            case 0:
-                s2k.hashAlgorithm = c.u8();
-                break;
-            case 1:
-            case 3: {
-                s2k.hashAlgorithm = c.u8();
-                auto salt = c.bytes(8);
-                std::copy(salt.begin(), salt.end(), s2k.salt.begin());
-                if (s2k.type == 3) {
-                    s2k.count = c.u8();
-                }
-                break;
-            }
-            case 101: {
-                s2k.hashAlgorithm = c.u8();
-                c.bytes(3);  // "GNU"
-                s2k.gnuMode = c.u8();
-                if (s2k.gnuMode == 2) {
-                    c.bytes(c.u8());  // the card's serial number
-                }
-                hasIv = false;
-                break;
-            }
-            default:
-                // Unknown layout: unlocking reports the type; what follows stays as material.
-                hasIv = false;
-                break;
-        }
-        k.s2k = s2k;
-    } else if (k.s2kUsage != 0) {
-        k.symmetricAlgorithm = k.s2kUsage;
-    } else {
-        hasIv = false;
+    readPublicPart(c, body, tag, k);
+    if (k.unusable) {
+        return k;
     }
-    if (hasIv) {
-        auto iv = c.bytes(blockSize(k.symmetricAlgorithm));
-        k.iv.assign(iv.begin(), iv.end());
+    k.s2kUsage = c.u8();
+    if (k.version == 6) {
+        readProtectionV6(c, k);
+    } else {
+        readProtectionV4(c, k);
     }
     k.secretMaterial = crypto::SecretBytes(c.rest());
     return k;

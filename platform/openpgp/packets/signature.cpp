@@ -2,6 +2,7 @@
 
 #include "platform/failure.h"
 #include "platform/openpgp/body_cursor.h"
+#include "platform/openpgp/vocabulary.h"
 
 #include <string>
 
@@ -10,13 +11,16 @@ namespace platform::openpgp {
 namespace {
 
 bool keyringAlgorithm(std::uint8_t algorithm) {
-    switch (algorithm) {
-        case 1:
-        case 3:
-        case 16:
-        case 17:
-        case 19:
-        case 20:
+    switch (fromWire<PublicKeyAlgorithm>(algorithm)) {
+        case PublicKeyAlgorithm::RsaEncryptSign:
+        case PublicKeyAlgorithm::RsaSignOnly:
+        case PublicKeyAlgorithm::ElgamalEncryptOnly:
+        case PublicKeyAlgorithm::Dsa:
+        case PublicKeyAlgorithm::Ecdsa:
+        case PublicKeyAlgorithm::ElgamalEncryptSign:
+        case PublicKeyAlgorithm::EdDsaLegacy:
+        case PublicKeyAlgorithm::Ed25519:
+        case PublicKeyAlgorithm::Ed448:
             return true;
         default:
             return algorithm >= 100 && algorithm <= 110;
@@ -67,6 +71,19 @@ Signature Signature::parse(std::span<const std::uint8_t> body, SignatureMode mod
             checkSubpacketArea(c.bytes(c.be16()));
             checkSubpacketArea(c.bytes(c.be16()));
             break;
+        case 5:
+        case 6:
+            // RFC 9580 §5.2.3 (and LibrePGP's version 5): four-octet subpacket area lengths.
+            // Read in keyrings, whose RFC 9580 keys carry them; a payload keeps refusing them.
+            if (mode != SignatureMode::Keyring) {
+                fail(FailureKind::OpenPgp, "unsupported version: " + std::to_string(s.version_));
+            }
+            s.signatureType_ = c.u8();
+            s.publicKeyAlgorithm_ = c.u8();
+            s.hashAlgorithm_ = c.u8();
+            checkSubpacketArea(c.bytes(c.be32()));
+            checkSubpacketArea(c.bytes(c.be32()));
+            break;
         default:
             fail(FailureKind::OpenPgp, "unsupported version: " + std::to_string(s.version_));
     }
@@ -74,7 +91,11 @@ Signature Signature::parse(std::span<const std::uint8_t> body, SignatureMode mod
         fail(FailureKind::OpenPgp,
              "unknown signature key algorithm: " + std::to_string(s.publicKeyAlgorithm_));
     }
-    c.be16();  // the left 16 bits of the signed hash; the signature values follow unparsed
+    c.be16();  // the left 16 bits of the signed hash
+    if (s.version_ == 6) {
+        c.bytes(c.u8());  // the salt (§5.2.3)
+    }
+    // The signature values follow unparsed.
     s.body_.assign(body.begin(), body.end());
     return s;
 }

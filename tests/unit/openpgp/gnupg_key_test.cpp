@@ -63,16 +63,16 @@ SecretKeyPacket parseV4(const Bytes& body) {
     };
     key.version = octet();
     pos += 4;
-    key.algorithm = octet();
-    for (int i = 0, n = key.algorithm == 1 ? 2 : 3; i < n; ++i) {
+    key.algorithm = fromWire<PublicKeyAlgorithm>(octet());
+    for (int i = 0, n = key.algorithm == PublicKeyAlgorithm::RsaEncryptSign ? 2 : 3; i < n; ++i) {
         key.publicMpis.push_back(mpi());
     }
     key.s2kUsage = octet();
     if (key.s2kUsage == 254 || key.s2kUsage == 255) {
-        key.symmetricAlgorithm = octet();
+        key.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(octet());
         S2kSpecifier s2k;
-        s2k.type = octet();
-        s2k.hashAlgorithm = octet();
+        s2k.type = fromWire<S2kType>(octet());
+        s2k.hashAlgorithm = fromWire<HashAlgorithm>(octet());
         std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(pos), 8, s2k.salt.begin());
         pos += 8;
         s2k.count = octet();
@@ -90,7 +90,7 @@ void expectRecovers(const PrivateKey& key, const SecretKeyPacket& packet) {
     Bytes session = cryptotest::sessionData(9, Bytes(32, 0x6D));
     PublicKeyEntry entry;
     entry.algorithm = packet.algorithm;
-    if (packet.algorithm == 1) {
+    if (packet.algorithm == PublicKeyAlgorithm::RsaEncryptSign) {
         gcry_sexp_t pub = nullptr, data = nullptr, result = nullptr;
         gcry_mpi_t n = nullptr, e = nullptr;
         gcry_mpi_scan(

@@ -1,5 +1,6 @@
 #include "platform/openpgp/keyring.h"
 
+#include "platform/crypto/hash.h"
 #include "platform/failure.h"
 #include "platform/io/memory_input.h"
 #include "platform/openpgp/object_reader.h"
@@ -19,8 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Failure;
+using platform::openpgp::PacketTag;
+using platform::openpgp::PublicKeyAlgorithm;
 using platform::openpgp::SecretKeyPacket;
 using platform::openpgp::SecretKeyRingCollection;
+using platform::openpgp::wireOctet;
 using test::Bytes;
 using test::concat;
 using test::Framing;
@@ -80,7 +84,7 @@ TEST(Keyring, KeyIdsMatchGnuPG) {
         for (const auto& ring : rings) {
             got.emplace_back();
             for (const SecretKeyPacket& k : ring.secretKeys()) {
-                got.back().push_back(std::to_string(k.algorithm) + " " + hexId(k.keyId));
+                got.back().push_back(std::to_string(wireOctet(k.algorithm)) + " " + hexId(k.keyId));
                 EXPECT_EQ(k.s2kUsage, 0);
                 EXPECT_FALSE(k.secretMaterial.empty());
             }
@@ -94,9 +98,10 @@ TEST(Keyring, ReadsTheFieldsOfTheSecretParts) {
     SecretKeyRingCollection ecc = load(fileBytes(kData / "keyrings" / "ecc-rsa.gpg"));
     const SecretKeyPacket& ecdsa = ecc.rings()[0].primaryKey();
     EXPECT_TRUE(ecdsa.publicMpis.empty());
-    // OID length 8 (P-256), then the point.
-    ASSERT_GE(ecdsa.publicRaw.size(), 9u);
-    EXPECT_EQ(ecdsa.publicRaw[0], 8);
+    // The P-256 OID, then the uncompressed point.
+    EXPECT_EQ(ecdsa.curveOid, (Bytes{0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07}));
+    ASSERT_EQ(ecdsa.point.size(), 65u);
+    EXPECT_EQ(ecdsa.point[0], 0x04);
     const SecretKeyPacket& rsa = ecc.rings()[1].primaryKey();
     ASSERT_EQ(rsa.publicMpis.size(), 2u);
     EXPECT_EQ(rsa.publicMpis[0].size(), 128u);
@@ -107,7 +112,7 @@ TEST(Keyring, ReadsTheFieldsOfTheSecretParts) {
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[0].s2kUsage, 255);
     ASSERT_TRUE(keys[0].s2k);
-    EXPECT_EQ(keys[0].s2k->type, 101);
+    EXPECT_EQ(keys[0].s2k->type, platform::openpgp::S2kType::GnuExtension);
     EXPECT_EQ(keys[0].s2k->gnuMode, 1);
     EXPECT_TRUE(keys[0].iv.empty());
     EXPECT_TRUE(keys[0].secretMaterial.empty());
@@ -117,10 +122,10 @@ TEST(Keyring, ReadsTheFieldsOfTheSecretParts) {
     ASSERT_EQ(prot.size(), 2u);
     for (const SecretKeyPacket& k : prot.rings()[0].secretKeys()) {
         EXPECT_EQ(k.s2kUsage, 254);
-        EXPECT_EQ(k.symmetricAlgorithm, 7);
+        EXPECT_EQ(k.symmetricAlgorithm, platform::openpgp::SymmetricAlgorithm::Aes128);
         ASSERT_TRUE(k.s2k);
-        EXPECT_EQ(k.s2k->type, 3);
-        EXPECT_EQ(k.s2k->hashAlgorithm, 2);
+        EXPECT_EQ(k.s2k->type, platform::openpgp::S2kType::IteratedSalted);
+        EXPECT_EQ(k.s2k->hashAlgorithm, platform::openpgp::HashAlgorithm::Sha1);
         EXPECT_EQ(k.iv.size(), 16u);
     }
 }
@@ -135,7 +140,7 @@ TEST(Keyring, FixtureOutcomes) {
     const Case cases[] = {
         {"keyrings/empty.gpg", 0, ""},
         {"keyrings/rsa-dsa.gpg", 2, ""},
-        {"keyrings/ed25519.gpg", 0, "unknown PGP public key algorithm encountered"},
+        {"keyrings/ed25519.gpg", 1, ""},
         {"keyrings/armored.asc", 0, "invalid header encountered"},
         {"keys/public.gpg", 0, "secret key ring expected, found public key ring"},
     };
@@ -187,18 +192,20 @@ TEST(Keyring, RingGrammarFailures) {
         {"session keys",
          concat({packet(3, {4}), packet(18, {1})}),
          "secret key ring expected, found encrypted data list"},
-        {"EdDSA signature in a ring",
-         concat({secretKey(1), userId, signature(22)}),
-         "unknown signature key algorithm: 22"},
-        {"version 5 signature in a ring",
-         concat({secretKey(1), userId, test::signaturePacket({5, 0, 1, 8})}),
-         "unsupported version: 5"},
-        {"EdDSA subkey",
+        {"ECDH signature in a ring",
+         concat({secretKey(1), userId, signature(18)}),
+         "unknown signature key algorithm: 18"},
+        {"version 7 signature in a ring",
+         concat({secretKey(1), userId, test::signaturePacket({7, 0, 1, 8})}),
+         "unsupported version: 7"},
+        {"version 6 signature with its salt cut",
+         concat({secretKey(1),
+                 userId,
+                 test::signaturePacket({6, 0x13, 27, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0xAB, 0xCD, 16})}),
+         "truncated packet body"},
+        {"EdDSA subkey cut short",
          concat({secretKey(1), packet(7, test::publicKeyV4Body(22, {}))}),
-         "unknown PGP public key algorithm encountered"},
-        {"EdDSA public subkey in a ring",
-         concat({secretKey(1), packet(14, test::publicKeyV4Body(22, {}))}),
-         "unknown PGP public key algorithm encountered"},
+         "truncated packet body"},
         {"header without its top bit", {0x05, 0x00}, "invalid header encountered"},
         {"cut short", cutKey, "premature end of packet body"},
     };
@@ -206,6 +213,39 @@ TEST(Keyring, RingGrammarFailures) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(loadFailure(c.octets), c.failure);
     }
+}
+
+// A key this reader cannot use (another version, an unknown algorithm) stays in its ring and
+// spoils nothing for the keys beside it; keyring signatures of versions 5 and 6 are read.
+TEST(Keyring, UnusableKeysAreHeld) {
+    const Bytes userId = packet(13, test::bytes("A"), Framing::Old1);
+    const Bytes v6Signature = test::signaturePacket(concat(
+        {{6, 0x13, 27, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0xAB, 0xCD, 16}, Bytes(16, 9), Bytes(64, 1)}));
+    const Bytes v5Signature = test::signaturePacket(
+        concat({{5, 0x18, 22, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0xAB, 0xCD}, Bytes(64, 1)}));
+    const Bytes unknownV4 = packet(7, concat({test::publicKeyV4Body(35, Bytes(40, 3)), {0}}));
+    const Bytes v5Subkey = packet(7, concat({{5, 0, 0, 0, 0, 25, 0, 0, 0, 32}, Bytes(32, 4), {0}}));
+    const Bytes v7Subkey = packet(7, {7, 1, 2, 3});
+    Bytes file = concat({secretKey(1),
+                         userId,
+                         v6Signature,
+                         unknownV4,
+                         v5Signature,
+                         v5Subkey,
+                         v7Subkey,
+                         secretKey(2, 7)});
+    SecretKeyRingCollection rings = load(file);
+    ASSERT_EQ(rings.size(), 1u);
+    const auto& keys = rings.rings()[0].secretKeys();
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_FALSE(keys[0].unusable);
+    EXPECT_EQ(keys[1].unusable.value_or(""), "unsupported public-key algorithm: 35");
+    EXPECT_EQ(keys[2].unusable.value_or(""), "unsupported key version: 5");
+    EXPECT_NE(keys[2].keyId, 0u);
+    EXPECT_EQ(keys[3].unusable.value_or(""), "unsupported key version: 7");
+    EXPECT_FALSE(keys[4].unusable);
+    EXPECT_EQ(rings.rings()[0].findSecretKey(keys[2].keyId), &keys[2]);
+    EXPECT_EQ(rings.rings()[0].findSecretKey(keys[4].fingerprint), &keys[4]);
 }
 
 TEST(Keyring, LaterRingReplacesEarlierInPlace) {
@@ -337,16 +377,17 @@ TEST(SecretKeyPacket, ParsesEveryProtectionLayout) {
         SCOPED_TRACE(c.name);
         Bytes body = concat({pub, c.secret});
         try {
-            SecretKeyPacket k = platform::openpgp::parseSecretKeyPacket(7, body);
+            SecretKeyPacket k =
+                platform::openpgp::parseSecretKeyPacket(PacketTag::SecretSubkey, body);
             ASSERT_EQ(c.failure, nullptr);
-            EXPECT_EQ(k.tag, 7);
+            EXPECT_EQ(k.tag, PacketTag::SecretSubkey);
             EXPECT_EQ(k.version, 4);
             EXPECT_EQ(k.s2kUsage, c.usage);
-            EXPECT_EQ(k.symmetricAlgorithm, c.cipher);
+            EXPECT_EQ(wireOctet(k.symmetricAlgorithm), c.cipher);
             EXPECT_EQ(k.s2k.has_value(), c.s2kType >= 0);
             if (k.s2k) {
-                EXPECT_EQ(k.s2k->type, c.s2kType);
-                EXPECT_EQ(k.s2k->hashAlgorithm, c.hash);
+                EXPECT_EQ(wireOctet(k.s2k->type), c.s2kType);
+                EXPECT_EQ(wireOctet(k.s2k->hashAlgorithm), c.hash);
                 EXPECT_EQ(k.s2k->gnuMode, c.gnuMode);
                 if (c.s2kType == 1 || c.s2kType == 3) {
                     EXPECT_EQ(Bytes(k.s2k->salt.begin(), k.s2k->salt.end()), salt);
@@ -365,59 +406,157 @@ TEST(SecretKeyPacket, PublicPartsAndKeyIds) {
     // v3 RSA: the key ID is the low 64 bits of n.
     Bytes n = {0xF1, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
     Bytes v3 = concat({{3, 0, 0, 0, 1, 0, 30, 1}, test::mpi(n), test::mpi({0x11}), {0}});
-    EXPECT_EQ(platform::openpgp::parseSecretKeyPacket(5, v3).keyId, 0x030405060708090Au);
-    EXPECT_EQ(platform::openpgp::parseSecretKeyPacket(5, v3).validDays, 30);
+    EXPECT_EQ(platform::openpgp::parseSecretKeyPacket(PacketTag::SecretKey, v3).keyId,
+              0x030405060708090Au);
+    EXPECT_EQ(platform::openpgp::parseSecretKeyPacket(PacketTag::SecretKey, v3).validDays, 30);
 
     struct Case {
         const char* name;
         std::uint8_t algorithm;
         Bytes fields;
-        std::size_t mpis, raw;
+        std::size_t mpis, oid, point;
+        const char* unusable;
         const char* failure;
     };
 
     const Bytes m = test::mpi({0x42});
     const Case cases[] = {
-        {"ElGamal", 16, concat({m, m, m}), 3, 0, nullptr},
-        {"ElGamal 20", 20, concat({m, m, m}), 3, 0, nullptr},
-        {"DSA", 17, concat({m, m, m, m}), 4, 0, nullptr},
-        {"RSA sign-only", 3, concat({m, m}), 2, 0, nullptr},
-        {"ECDSA", 19, concat({{3, 1, 2, 3}, m}), 0, 7, nullptr},
-        {"ECDH", 18, concat({{3, 1, 2, 3}, m, {3, 1, 8, 7}}), 0, 11, nullptr},
-        {"EdDSA",
-         22,
-         concat({{3, 1, 2, 3}, m}),
+        {"ElGamal", 16, concat({m, m, m}), 3, 0, 0, nullptr, nullptr},
+        {"ElGamal 20", 20, concat({m, m, m}), 3, 0, 0, nullptr, nullptr},
+        {"DSA", 17, concat({m, m, m, m}), 4, 0, 0, nullptr, nullptr},
+        {"RSA sign-only", 3, concat({m, m}), 2, 0, 0, nullptr, nullptr},
+        {"ECDSA", 19, concat({{3, 1, 2, 3}, m}), 0, 3, 1, nullptr, nullptr},
+        {"ECDH", 18, concat({{3, 1, 2, 3}, m, {3, 1, 8, 7}}), 0, 3, 1, nullptr, nullptr},
+        {"EdDSA", 22, concat({{3, 1, 2, 3}, m}), 0, 3, 1, nullptr, nullptr},
+        {"X25519", 25, Bytes(32, 7), 0, 0, 32, nullptr, nullptr},
+        {"X448", 26, Bytes(56, 7), 0, 0, 56, nullptr, nullptr},
+        {"Ed25519", 27, Bytes(32, 7), 0, 0, 32, nullptr, nullptr},
+        {"Ed448", 28, Bytes(57, 7), 0, 0, 57, nullptr, nullptr},
+        {"ML-KEM composite",
+         35,
+         Bytes(40, 7),
          0,
          0,
-         "unknown PGP public key algorithm encountered"},
+         0,
+         "unsupported public-key algorithm: 35",
+         nullptr},
         {"ECDH with its KDF parameters cut",
          18,
          concat({{3, 1, 2, 3}, m, {5, 1}}),
          0,
          0,
+         0,
+         nullptr,
          "truncated packet body"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes body = concat({test::publicKeyV4Body(c.algorithm, c.fields), {0, 0xEE}});
         try {
-            SecretKeyPacket k = platform::openpgp::parseSecretKeyPacket(5, body);
+            SecretKeyPacket k = platform::openpgp::parseSecretKeyPacket(PacketTag::SecretKey, body);
             ASSERT_EQ(c.failure, nullptr);
+            EXPECT_EQ(wireOctet(k.algorithm), c.algorithm);
             EXPECT_EQ(k.publicMpis.size(), c.mpis);
-            EXPECT_EQ(k.publicRaw.size(), c.raw);
-            EXPECT_EQ(k.secretMaterial.size(), 1u);
+            EXPECT_EQ(k.curveOid.size(), c.oid);
+            EXPECT_EQ(k.point.size(), c.point);
+            if (c.unusable != nullptr) {
+                // Where a v4 key of an unknown algorithm ends is unknown: it has no identity.
+                EXPECT_EQ(k.unusable.value_or(""), c.unusable);
+                EXPECT_EQ(k.keyId, 0u);
+                EXPECT_TRUE(k.secretMaterial.empty());
+            } else {
+                EXPECT_FALSE(k.unusable);
+                EXPECT_EQ(k.fingerprint.size(), 20u);
+                EXPECT_EQ(k.secretMaterial.size(), 1u);
+            }
         } catch (const Failure& f) {
             ASSERT_NE(c.failure, nullptr) << f.what();
             EXPECT_EQ(f.message().value_or(""), c.failure);
         }
     }
-    Bytes v5 = {5, 0, 0, 0, 0, 1};
-    try {
-        platform::openpgp::parseSecretKeyPacket(5, v5);
-        FAIL() << "v5 accepted";
-    } catch (const Failure& f) {
-        EXPECT_EQ(f.message().value_or(""), "unsupported key version: 5");
+}
+
+Bytes sha256(std::uint8_t prefix, const Bytes& body) {
+    Bytes input = concat({{prefix,
+                           static_cast<std::uint8_t>(body.size() >> 24),
+                           static_cast<std::uint8_t>(body.size() >> 16),
+                           static_cast<std::uint8_t>(body.size() >> 8),
+                           static_cast<std::uint8_t>(body.size())},
+                          body});
+    platform::crypto::Hasher hasher(platform::crypto::HashAlgorithm::Sha256);
+    hasher.update(input);
+    auto digest = hasher.digest();
+    return Bytes(digest.begin(), digest.end());
+}
+
+std::uint64_t first64(const Bytes& octets) {
+    std::uint64_t id = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        id = (id << 8) | octets[i];
     }
+    return id;
+}
+
+// RFC 9580 §5.5.2 and §5.5.4.3: a v6 key's material carries a four-octet length, and its key ID
+// is the first 64 bits of a SHA-256 fingerprint over 0x9B; LibrePGP's v5 key is laid out alike
+// over 0x9A and is held, identified, as unusable.
+TEST(SecretKeyPacket, Version6And5Keys) {
+    const Bytes x25519(32, 0x5A);
+    const Bytes publicV6 = concat({{6, 0x63, 0x87, 0x7F, 0xE3, 25, 0, 0, 0, 32}, x25519});
+
+    struct Case {
+        const char* name;
+        Bytes secret;
+        std::uint8_t usage;
+        std::size_t ivSize, materialSize;
+    };
+
+    const Bytes salt = {1, 2, 3, 4, 5, 6, 7, 8};
+    const Case cases[] = {
+        {"unprotected, no checksum", Bytes(32, 0x11), 0, 0, 32},
+        {"SHA-1 checked with a counted specifier",
+         concat({{254, 29, 9, 11, 3, 8}, salt, {0x60}, Bytes(16, 0xAA), Bytes(52, 0x22)}),
+         254,
+         16,
+         52},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body = concat({publicV6, c.usage == 0 ? Bytes{0} : Bytes{}, c.secret});
+        SecretKeyPacket k = platform::openpgp::parseSecretKeyPacket(PacketTag::SecretKey, body);
+        EXPECT_FALSE(k.unusable);
+        EXPECT_EQ(k.version, 6);
+        EXPECT_EQ(k.algorithm, PublicKeyAlgorithm::X25519);
+        EXPECT_EQ(k.point, x25519);
+        EXPECT_EQ(k.fingerprint, sha256(0x9B, publicV6));
+        EXPECT_EQ(k.keyId, first64(k.fingerprint));
+        EXPECT_EQ(k.s2kUsage, c.usage);
+        EXPECT_EQ(k.iv.size(), c.ivSize);
+        EXPECT_EQ(k.secretMaterial.size(), c.materialSize);
+        if (c.usage == 254) {
+            ASSERT_TRUE(k.s2k);
+            EXPECT_EQ(k.s2k->type, platform::openpgp::S2kType::IteratedSalted);
+            EXPECT_EQ(k.symmetricAlgorithm, platform::openpgp::SymmetricAlgorithm::Aes256);
+        }
+    }
+
+    Bytes publicV5 = publicV6;
+    publicV5[0] = 5;
+    SecretKeyPacket v5 =
+        platform::openpgp::parseSecretKeyPacket(PacketTag::SecretKey, concat({publicV5, {0}}));
+    EXPECT_EQ(v5.unusable.value_or(""), "unsupported key version: 5");
+    EXPECT_EQ(v5.keyId, first64(sha256(0x9A, publicV5)));
+
+    Bytes publicV6Unknown = publicV6;
+    publicV6Unknown[5] = 35;
+    SecretKeyPacket unknown = platform::openpgp::parseSecretKeyPacket(
+        PacketTag::SecretKey, concat({publicV6Unknown, {0}}));
+    EXPECT_EQ(unknown.unusable.value_or(""), "unsupported public-key algorithm: 35");
+    EXPECT_EQ(unknown.keyId, first64(sha256(0x9B, publicV6Unknown)));
+
+    SecretKeyPacket v7 =
+        platform::openpgp::parseSecretKeyPacket(PacketTag::SecretKey, Bytes{7, 0, 0});
+    EXPECT_EQ(v7.unusable.value_or(""), "unsupported key version: 7");
 }
 
 fs::path corpusDir() {
@@ -456,10 +595,7 @@ TEST(Keyring, CorpusKeyringsLoad) {
     for (const auto& [name, cols] : corpusCases(dir)) {
         SCOPED_TRACE(name);
         Bytes octets = fileBytes(dir / name / "home" / ".gnupg" / "secring.gpg");
-        // Known gap until EdDSA keys load: the corpus test lists it with the same reason.
-        if (name == "notmuch-ed25519-cv25519-keyring") {
-            EXPECT_EQ(loadFailure(octets), "unknown PGP public key algorithm encountered");
-        } else if (cols.size() > 1 && cols[1] == "ok") {
+        if (cols.size() > 1 && cols[1] == "ok") {
             ASSERT_EQ(loadFailure(octets), "");
             EXPECT_FALSE(load(octets).empty());
             ++positive;

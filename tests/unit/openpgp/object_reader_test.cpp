@@ -256,7 +256,7 @@ TEST(ObjectReader, KeepsTheSessionKeyEntries) {
     const auto& elgamal = std::get<PublicKeyEntry>(list.entries[0]);
     EXPECT_EQ(elgamal.version, 3);
     EXPECT_EQ(elgamal.keyId, 0x8000000000000001u);
-    EXPECT_EQ(elgamal.algorithm, 16);
+    EXPECT_EQ(elgamal.algorithm, platform::openpgp::PublicKeyAlgorithm::ElgamalEncryptOnly);
     EXPECT_EQ(elgamal.mpis, (std::vector<Bytes>{{0x05}, {0x01, 0x02}}));
     const auto& ecdh = std::get<PublicKeyEntry>(list.entries[1]);
     EXPECT_EQ(ecdh.keyId, 0u);

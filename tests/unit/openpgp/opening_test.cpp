@@ -18,7 +18,7 @@ class FixedSessionKey final : public PrivateKey {
   public:
     explicit FixedSessionKey(Bytes session) : session_(std::move(session)) {}
 
-    std::uint8_t algorithm() const override { return 1; }
+    PublicKeyAlgorithm algorithm() const override { return PublicKeyAlgorithm::RsaEncryptSign; }
 
     crypto::SecretBytes recoverSessionData(const PublicKeyEntry&) const override {
         return crypto::SecretBytes(session_);
@@ -30,7 +30,7 @@ class FixedSessionKey final : public PrivateKey {
 
 PublicKeyEntry rsaEntry() {
     PublicKeyEntry entry;
-    entry.algorithm = 1;
+    entry.algorithm = PublicKeyAlgorithm::RsaEncryptSign;
     entry.mpis = {{1}};
     return entry;
 }
@@ -319,7 +319,7 @@ TEST(Opening, OnlyRsaAndElgamalEntries) {
     for (std::uint8_t algorithm : {3, 17, 18, 19, 22, 99}) {
         SCOPED_TRACE(static_cast<int>(algorithm));
         PublicKeyEntry entry = rsaEntry();
-        entry.algorithm = algorithm;
+        entry.algorithm = fromWire<PublicKeyAlgorithm>(algorithm);
         EncryptedData data{18, std::make_unique<TrickleInput>(Bytes(100), 100)};
         EXPECT_EQ(failureText([&] { openEntry(entry, key, data); }),
                   "unknown asymmetric algorithm: " + std::to_string(algorithm));
@@ -328,7 +328,7 @@ TEST(Opening, OnlyRsaAndElgamalEntries) {
 
 TEST(Opening, RealRsaKeyEndToEnd) {
     const auto& rsa = cryptotest::rsaKey();
-    auto key = makeRsaKey(1,
+    auto key = makeRsaKey(PublicKeyAlgorithm::RsaEncryptSign,
                           rsa.n,
                           rsa.e,
                           crypto::SecretBytes(rsa.d),

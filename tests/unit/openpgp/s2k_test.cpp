@@ -105,8 +105,8 @@ TEST(S2k, Vectors) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         S2kSpecifier s2k;
-        s2k.type = c.type;
-        s2k.hashAlgorithm = c.hash;
+        s2k.type = fromWire<S2kType>(c.type);
+        s2k.hashAlgorithm = fromWire<HashAlgorithm>(c.hash);
         cryptotest::Bytes salt = fromHex(c.salt);
         std::copy(salt.begin(), salt.end(), s2k.salt.begin());
         s2k.count = c.count;
@@ -124,13 +124,13 @@ TEST(S2k, IterationCount) {
 TEST(S2k, UnknownTypesAndHashes) {
     for (std::uint8_t type : {2, 4, 100, 101}) {
         S2kSpecifier s2k;
-        s2k.type = type;
-        s2k.hashAlgorithm = 2;
+        s2k.type = fromWire<S2kType>(type);
+        s2k.hashAlgorithm = HashAlgorithm::Sha1;
         EXPECT_EQ(failureText([&] { deriveKey(s2k, {}, 16); }),
                   "unknown S2K type: " + std::to_string(type));
     }
     S2kSpecifier md2;
-    md2.hashAlgorithm = 5;
+    md2.hashAlgorithm = HashAlgorithm::Md2;
     EXPECT_EQ(failureText([&] { deriveKey(md2, {}, 16); }), "unknown hash algorithm: 5");
 }
 

@@ -16,17 +16,24 @@ crypto::SecretBytes secret(const Bytes& value) {
 
 std::unique_ptr<PrivateKey> rsaPrivateKey() {
     const auto& rsa = cryptotest::rsaKey();
-    return makeRsaKey(1, rsa.n, rsa.e, secret(rsa.d), secret(rsa.p), secret(rsa.q), secret(rsa.u));
+    return makeRsaKey(PublicKeyAlgorithm::RsaEncryptSign,
+                      rsa.n,
+                      rsa.e,
+                      secret(rsa.d),
+                      secret(rsa.p),
+                      secret(rsa.q),
+                      secret(rsa.u));
 }
 
 std::unique_ptr<PrivateKey> elgamalPrivateKey() {
     const auto& elg = cryptotest::elgamalKey();
-    return makeElgamalKey(16, elg.p, elg.g, elg.y, secret(elg.x));
+    return makeElgamalKey(
+        PublicKeyAlgorithm::ElgamalEncryptOnly, elg.p, elg.g, elg.y, secret(elg.x));
 }
 
 PublicKeyEntry entry(std::uint8_t algorithm, std::vector<Mpi> mpis) {
     PublicKeyEntry e;
-    e.algorithm = algorithm;
+    e.algorithm = fromWire<PublicKeyAlgorithm>(algorithm);
     e.mpis = std::move(mpis);
     return e;
 }
@@ -114,7 +121,7 @@ TEST(SessionRecovery, Elgamal) {
 TEST(SessionRecovery, KeyAndEntryOfDifferentAlgorithms) {
     auto rsa = rsaPrivateKey();
     auto elgamal = elgamalPrivateKey();
-    auto dsa = makeDsaKey(secret({1, 2, 3}));
+    auto dsa = makeSigningKey(PublicKeyAlgorithm::Dsa);
     Bytes rsaCiphertext = cryptotest::rsaKey().encrypt(cryptotest::sessionData(9, Bytes(32)));
     auto [a, b] = cryptotest::elgamalKey().encrypt(cryptotest::sessionData(9, Bytes(32)));
 
@@ -165,8 +172,13 @@ TEST(SessionRecovery, DegenerateRsaValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(failureText([&] {
-                      auto key = makeRsaKey(
-                          1, c.n, c.e, secret(c.d), secret(c.p), secret(c.q), secret(c.u));
+                      auto key = makeRsaKey(PublicKeyAlgorithm::RsaEncryptSign,
+                                            c.n,
+                                            c.e,
+                                            secret(c.d),
+                                            secret(c.p),
+                                            secret(c.q),
+                                            secret(c.u));
                       key->recoverSessionData(entry(1, {ciphertext}));
                   }),
                   "<no failure>");

@@ -28,12 +28,12 @@ struct Protection {
 S2kSpecifier specifier(const Protection& protection) {
     S2kSpecifier s2k;
     if (protection.usage == 254 || protection.usage == 255) {
-        s2k.type = protection.s2kType;
-        s2k.hashAlgorithm = protection.hash;
+        s2k.type = fromWire<S2kType>(protection.s2kType);
+        s2k.hashAlgorithm = fromWire<HashAlgorithm>(protection.hash);
         s2k.salt = {1, 2, 3, 4, 5, 6, 7, 8};
         s2k.count = 0x60;
     } else {
-        s2k.hashAlgorithm = 1;  // a bare cipher octet implies simple MD5
+        s2k.hashAlgorithm = HashAlgorithm::Md5;  // a bare cipher octet implies simple MD5
     }
     return s2k;
 }
@@ -57,10 +57,11 @@ SecretKeyPacket secretKey(std::uint8_t algorithm,
                           std::string_view passphrase) {
     SecretKeyPacket key;
     key.version = protection.version;
-    key.algorithm = algorithm;
+    key.algorithm = fromWire<PublicKeyAlgorithm>(algorithm);
     key.publicMpis = std::move(publicMpis);
     key.s2kUsage = protection.usage;
-    key.symmetricAlgorithm = protection.usage >= 254 ? protection.cipher : 0;
+    key.symmetricAlgorithm =
+        fromWire<SymmetricAlgorithm>(protection.usage >= 254 ? protection.cipher : 0);
     if (protection.usage >= 254) {
         key.s2k = specifier(protection);
     }
@@ -114,7 +115,7 @@ SecretKeyPacket rsaSecretKey(const Protection& protection, std::string_view pass
 void expectWorkingRsaKey(const PrivateKey& key) {
     Bytes session = cryptotest::sessionData(9, Bytes(32, 0x77));
     PublicKeyEntry entry;
-    entry.algorithm = 1;
+    entry.algorithm = PublicKeyAlgorithm::RsaEncryptSign;
     entry.mpis = {cryptotest::rsaKey().encrypt(session)};
     crypto::SecretBytes recovered = key.recoverSessionData(entry);
     EXPECT_EQ(Bytes(recovered.view().begin(), recovered.view().end()), session);
@@ -147,7 +148,7 @@ TEST(Unlock, RsaKeysUnderEveryProtection) {
         SCOPED_TRACE(c.name);
         auto key = unlocker.unlock(rsaSecretKey(c.protection));
         ASSERT_NE(key, nullptr);
-        EXPECT_EQ(key->algorithm(), 1);
+        EXPECT_EQ(key->algorithm(), PublicKeyAlgorithm::RsaEncryptSign);
         expectWorkingRsaKey(*key);
     }
 }
@@ -170,12 +171,12 @@ TEST(Unlock, UnprotectedChecksumIsNotVerified) {
 TEST(Unlock, StubsYieldNoKey) {
     SecretKeyPacket gnuStub = rsaSecretKey({});
     gnuStub.s2kUsage = 254;
-    gnuStub.symmetricAlgorithm = 0;
-    gnuStub.s2k = S2kSpecifier{101, 2, {}, 0, 1};
+    gnuStub.symmetricAlgorithm = SymmetricAlgorithm::Plaintext;
+    gnuStub.s2k = S2kSpecifier{S2kType::GnuExtension, HashAlgorithm::Sha1, {}, 0, 1};
     gnuStub.secretMaterial = crypto::SecretBytes();
     EXPECT_EQ(Unlocker("").unlock(gnuStub), nullptr);
     SecretKeyPacket ecdhStub;
-    ecdhStub.algorithm = 18;
+    ecdhStub.algorithm = PublicKeyAlgorithm::Ecdh;
     EXPECT_EQ(Unlocker("").unlock(ecdhStub), nullptr);
 }
 
@@ -216,26 +217,28 @@ TEST(Unlock, Failures) {
                  }),
          std::string("checksum mismatch: passphrase wrong, expected a found ") + sum},
         {"unknown_cipher_11",
-         mutated(aes, [](auto& key) { key.symmetricAlgorithm = 11; }),
+         mutated(aes, [](auto& key) { key.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(11); }),
          "unknown symmetric algorithm: 11"},
         {"unknown_cipher_0",
-         mutated(aes, [](auto& key) { key.symmetricAlgorithm = 0; }),
+         mutated(aes, [](auto& key) { key.symmetricAlgorithm = SymmetricAlgorithm::Plaintext; }),
          "unknown symmetric algorithm: 0"},
         {"legacy_usage_unknown_cipher",
          mutated(aes, [](auto& key) { key.s2kUsage = 12; }),
          "unknown symmetric algorithm: 12"},
         {"idea",
-         mutated(aes, [](auto& key) { key.symmetricAlgorithm = 1; }),
+         mutated(aes, [](auto& key) { key.symmetricAlgorithm = SymmetricAlgorithm::Idea; }),
          "cannot recognise cipher"},
         {"safer",
-         mutated(aes, [](auto& key) { key.symmetricAlgorithm = 5; }),
+         mutated(aes, [](auto& key) { key.symmetricAlgorithm = SymmetricAlgorithm::Safer; }),
          "cannot recognise cipher"},
         {"legacy_usage_idea",
          mutated(aes, [](auto& key) { key.s2kUsage = 1; }),
          "cannot recognise cipher"},
-        {"s2k_type_2", mutated(aes, [](auto& key) { key.s2k->type = 2; }), "unknown S2K type: 2"},
+        {"s2k_type_2",
+         mutated(aes, [](auto& key) { key.s2k->type = fromWire<S2kType>(2); }),
+         "unknown S2K type: 2"},
         {"s2k_gnu_with_material",
-         mutated(aes, [](auto& key) { key.s2k->type = 101; }),
+         mutated(aes, [](auto& key) { key.s2k->type = S2kType::GnuExtension; }),
          "unknown S2K type: 101"},
         {"iv_of_wrong_length",
          mutated(aes, [](auto& key) { key.iv.resize(8); }),
@@ -247,14 +250,18 @@ TEST(Unlock, Failures) {
          mutated(aes, [](auto& key) { key.secretMaterial = crypto::SecretBytes(Bytes(5)); }),
          "Exception decrypting key"},
         {"ecdh",
-         mutated({}, [](auto& key) { key.algorithm = 18; }),
+         mutated({}, [](auto& key) { key.algorithm = PublicKeyAlgorithm::Ecdh; }),
          "unknown public key algorithm encountered"},
-        {"ecdsa_protected",
-         mutated(aes, [](auto& key) { key.algorithm = 19; }),
-         "unknown public key algorithm encountered"},
-        {"eddsa",
-         mutated({}, [](auto& key) { key.algorithm = 22; }),
-         "unknown public key algorithm encountered"},
+        {"unusable_key",
+         mutated({}, [](auto& key) { key.unusable = "unsupported key version: 5"; }),
+         "unsupported key version: 5"},
+        {"ed25519_value_cut_short",
+         mutated({},
+                 [](auto& key) {
+                     key.algorithm = PublicKeyAlgorithm::Ed25519;
+                     key.secretMaterial = crypto::SecretBytes(Bytes(31));
+                 }),
+         "Exception constructing key"},
         {"rsa_values_cut_short",
          mutated({},
                  [](auto& key) {
@@ -294,7 +301,7 @@ TEST(Unlock, ElgamalAndDsaKeys) {
         Bytes session = cryptotest::sessionData(7, Bytes(16, 0x31));
         auto [a, b] = elg.encrypt(session);
         PublicKeyEntry entry;
-        entry.algorithm = 16;
+        entry.algorithm = PublicKeyAlgorithm::ElgamalEncryptOnly;
         entry.mpis = {a, b};
         crypto::SecretBytes recovered = key->recoverSessionData(entry);
         EXPECT_EQ(Bytes(recovered.view().begin(), recovered.view().end()), session);
@@ -302,7 +309,40 @@ TEST(Unlock, ElgamalAndDsaKeys) {
     auto dsa = Unlocker("").unlock(
         secretKey(17, {elg.p, {0x11}, elg.g, elg.y}, {{0x42, 0x43}}, protection, ""));
     ASSERT_NE(dsa, nullptr);
-    EXPECT_EQ(dsa->algorithm(), 17);
+    EXPECT_EQ(dsa->algorithm(), PublicKeyAlgorithm::Dsa);
+}
+
+// Signing keys unlock (their secret values are checked and dropped) and open nothing.
+TEST(Unlock, SigningKeysOpenNothing) {
+    const auto& rsa = cryptotest::rsaKey();
+    PublicKeyEntry entry;
+    entry.algorithm = PublicKeyAlgorithm::RsaEncryptSign;
+    entry.mpis = {rsa.encrypt(cryptotest::sessionData(9, Bytes(32)))};
+
+    struct Case {
+        PublicKeyAlgorithm algorithm;
+        Bytes values;
+    };
+
+    const Case cases[] = {
+        {PublicKeyAlgorithm::Ecdsa, mpi(Bytes{0x42, 0x43})},
+        {PublicKeyAlgorithm::EdDsaLegacy, mpi(Bytes(32, 0x42))},
+        {PublicKeyAlgorithm::Ed25519, Bytes(32, 0x42)},
+        {PublicKeyAlgorithm::Ed448, Bytes(57, 0x42)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(wireOctet(c.algorithm)));
+        SecretKeyPacket key;
+        key.version = 4;
+        key.algorithm = c.algorithm;
+        key.secretMaterial = crypto::SecretBytes(c.values);
+        auto unlocked = Unlocker("").unlock(key);
+        ASSERT_NE(unlocked, nullptr);
+        EXPECT_EQ(unlocked->algorithm(), c.algorithm);
+        EXPECT_EQ(failureText([&] { unlocked->recoverSessionData(entry); }),
+                  "a key of public-key algorithm " + std::to_string(wireOctet(c.algorithm)) +
+                      " cannot open a session key of algorithm 1");
+    }
 }
 
 }  // namespace
