@@ -1,11 +1,11 @@
 // The decrypted message: the input's headers without its content headers, and the decrypted
 // entity as content; as multipart/signed (RFC 3156 §5, RFC 1847) with every signature in one
-// armored block when the payload carried signatures. Written to standard output in one go.
+// armored block when the payload carried signatures. Saved and gathered for the one write.
+#include "filter/decrypted_message.h"
 #include "filter/decryptor.h"
 #include "filter/mime_support/byte_array_data_source.h"
 #include "filter/mime_support/stable_id_message.h"
 #include "platform/failure.h"
-#include "platform/io/file_streams.h"
 #include "platform/io/gather_output.h"
 #include "platform/mime/content_type.h"
 #include "platform/mime/data_handler.h"
@@ -16,11 +16,8 @@
 #include "platform/openpgp/armor_writer.h"
 #include "platform/openpgp/vocabulary.h"
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 using platform::mime::BodyPart;
 using platform::mime::DataHandler;
@@ -156,25 +153,15 @@ std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
     return result;
 }
 
-// The one write of the run. A write that fails, or a close that reports an earlier delayed
-// write error, is a failure: the pipeline must not take a lost message for a delivered one.
-void writeStandardOutput(const platform::io::GatherOutput& out) {
-    platform::io::writeAll(STDOUT_FILENO, out.pieces());
-    if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
-        throw platform::Failure(platform::FailureKind::Io,
-                                std::string("closing standard output: ") + std::strerror(errno));
-    }
-}
-
 }  // namespace
 
-bool Decryptor::assemble(StableIdMessage& message,
-                         const platform::io::ByteBuffer& plaintext,
+bool Decryptor::assemble(DecryptedMessage& result,
                          const std::vector<platform::openpgp::Signature>& signatures) {
+    StableIdMessage& message = result.message;
     HeaderList& headers = message.headers();
     std::optional<std::string> incomingMessageId = headers.first("Message-ID");
     removeContentHeaders(headers);
-    BodyPart entity = readEntity(plaintext.view());
+    const BodyPart& entity = result.entity.emplace(readEntity(result.plaintext.view()));
 
     if (signatures.empty()) {
         carryContentHeaders(entity, headers);
@@ -188,11 +175,11 @@ bool Decryptor::assemble(StableIdMessage& message,
             return false;
         }
         bool sameHash = true;
-        auto result = signedMultipart(entity, *micalg, signatures, sameHash);
+        auto multipart = signedMultipart(entity, *micalg, signatures, sameHash);
         if (!sameHash) {
             return false;
         }
-        message.setContent(std::move(result));
+        message.setContent(std::move(multipart));
     }
     headers.set("Message-Id", incomingMessageId);
     // The receiving side shows the protected Subject instead of the placeholder outside; nothing
@@ -201,9 +188,6 @@ bool Decryptor::assemble(StableIdMessage& message,
         headers.setEntry(std::move(*subject));
     }
     message.saveChanges();
-
-    platform::io::GatherOutput out;
-    message.writeTo(out);
-    writeStandardOutput(out);
+    message.writeTo(result.output);
     return true;
 }

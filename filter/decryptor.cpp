@@ -1,5 +1,6 @@
 #include "filter/decryptor.h"
 
+#include "filter/decrypted_message.h"
 #include "filter/keyring_file.h"
 #include "filter/mime_support/my_command_map.h"
 #include "filter/mime_support/stable_id_message.h"
@@ -39,6 +40,16 @@ void holdStandardDescriptors() {
                 close(opened);
             }
         }
+    }
+}
+
+// The one write of the run. A write that fails, or a close that reports an earlier delayed
+// write error, is a failure: the pipeline must not take a lost message for a delivered one.
+void writeStandardOutput(const platform::io::GatherOutput& out) {
+    platform::io::writeAll(STDOUT_FILENO, out.pieces());
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
+        throw Failure(FailureKind::Io,
+                      std::string("closing standard output: ") + std::strerror(errno));
     }
 }
 
@@ -82,7 +93,12 @@ int Decryptor::main(int argc, char** argv) {
         }
         Decryptor decryptor;
         platform::io::FdInput in(STDIN_FILENO, "standard input");
-        return decryptor.decrypt(in) ? 0 : 1;
+        std::unique_ptr<DecryptedMessage> result = decryptor.decrypt(in);
+        if (!result) {
+            return 1;
+        }
+        writeStandardOutput(result->output);
+        return 0;
     } catch (const Failure& failure) {
         writeReport(platform::report(failure));
     } catch (const std::bad_alloc&) {
@@ -102,21 +118,23 @@ void Decryptor::loadKeyring() {
     }
 }
 
-bool Decryptor::decrypt(platform::io::InputStream& in) {
-    StableIdMessage message(in);
-    std::unique_ptr<platform::openpgp::ObjectReader> objects = recognise(message);
+std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::InputStream& in) {
+    auto result = std::make_unique<DecryptedMessage>(in);
+    std::unique_ptr<platform::openpgp::ObjectReader> objects = recognise(result->message);
     if (!objects) {
-        return false;
+        return nullptr;
     }
     loadKeyring();
     std::unique_ptr<platform::openpgp::DecryptedData> decrypted = selectKey(*objects);
     if (!decrypted) {
-        return false;
+        return nullptr;
     }
-    platform::io::ByteBuffer plaintext;
     std::vector<platform::openpgp::Signature> signatures;
-    if (!readPayload(*decrypted, plaintext, signatures)) {
-        return false;
+    if (!readPayload(*decrypted, result->plaintext, signatures)) {
+        return nullptr;
     }
-    return assemble(message, plaintext, signatures);
+    if (!assemble(*result, signatures)) {
+        return nullptr;
+    }
+    return result;
 }

@@ -20,7 +20,8 @@ class Decryptor {
   public:
     // The process entry. A single argument --version, --help or --list-keys runs that option;
     // any other arguments are ignored. The result is the exit status: 0 when the decrypted
-    // message was written, 1 otherwise.
+    // message was written (the one write of the run, then standard output is closed), 1
+    // otherwise.
     static int main(int argc, char** argv);
 
     // Nothing is read yet: the keyring is read only for a message that is PGP/MIME.
@@ -30,9 +31,11 @@ class Decryptor {
     // already; decrypt calls it once the message is known to be PGP/MIME.
     void loadKeyring();
 
-    // True when the decrypted message was written to standard output; false for a message it
-    // cannot decrypt (nothing written). Everything else that goes wrong is thrown.
-    bool decrypt(platform::io::InputStream& in);
+    class DecryptedMessage;
+
+    // The decrypted message, assembled and gathered for the one write; none for a message it
+    // cannot decrypt. Writes nothing. Everything else that goes wrong is thrown.
+    std::unique_ptr<DecryptedMessage> decrypt(platform::io::InputStream& in);
 
     class ByteArrayDataSource;
     class MyCommandMap;
@@ -66,8 +69,9 @@ class Decryptor {
     static bool readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::OutputStream& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures);
-    static bool assemble(StableIdMessage& message,
-                         const platform::io::ByteBuffer& plaintext,
+    // Builds the result from result.message and result.plaintext into result.entity and
+    // result.output; false when the signatures cannot be described by one micalg value.
+    static bool assemble(DecryptedMessage& result,
                          const std::vector<platform::openpgp::Signature>& signatures);
 
     platform::openpgp::SecretKeyRingCollection skrc;

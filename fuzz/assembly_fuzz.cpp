@@ -34,7 +34,6 @@ constexpr std::string_view kMessage =
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::holdStandardOutput();
     DecryptorFuzzAccess::startUp();
     return 0;
 }
@@ -44,15 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t chunk = fuzz::takeChunk(octets);
     fuzz::guarded([&] {
         fuzz::PlainDecryptedData decrypted(octets, chunk);
-        platform::io::ByteBuffer plaintext;
+        platform::io::MemoryInput in(kMessage);
+        Decryptor::DecryptedMessage result(in);
         std::vector<platform::openpgp::Signature> signatures;
-        if (!DecryptorFuzzAccess::readPayload(decrypted, plaintext, signatures)) {
+        if (!DecryptorFuzzAccess::readPayload(decrypted, result.plaintext, signatures)) {
             return;
         }
-        platform::io::MemoryInput in(kMessage);
-        Decryptor::StableIdMessage message(in);
-        DecryptorFuzzAccess::assemble(message, plaintext, signatures);
+        if (DecryptorFuzzAccess::assemble(result, signatures)) {
+            fuzz::writeResult(result);
+        }
     });
-    fuzz::holdStandardOutput();
     return 0;
 }

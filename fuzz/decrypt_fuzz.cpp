@@ -37,7 +37,6 @@ bool loads(const std::string& keyring) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::holdStandardOutput();
     // The whole of decrypt runs the payload loop without the access's cap: the filter's own
     // plaintext ceiling, set as low as the capped targets', bounds it instead.
     ::setenv("MAILUNSEAL_MAX_PLAINTEXT", "64M", 1);
@@ -70,8 +69,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::guarded([&] {
         platform::io::MemoryInput in(fuzz::Octets(data, size));
-        decryptor->decrypt(in);
+        if (std::unique_ptr<Decryptor::DecryptedMessage> result = decryptor->decrypt(in)) {
+            fuzz::writeResult(*result);
+        }
     });
-    fuzz::holdStandardOutput();
     return 0;
 }

@@ -1,10 +1,12 @@
 // The fuzz targets' way into the steps of Decryptor::decrypt: start-up, the payload loop over a
-// decrypted-data stream they feed directly, and the result assembly. Fuzz builds only.
+// decrypted-data stream they feed directly, the result assembly, and the write of a result to
+// /dev/null. Fuzz builds only.
 #pragma once
 
+#include "filter/decrypted_message.h"
 #include "filter/decryptor.h"
-#include "filter/mime_support/stable_id_message.h"
 #include "platform/failure.h"
+#include "platform/io/file_streams.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -48,18 +50,16 @@ struct DecryptorFuzzAccess {
         return Decryptor::readPayload(decrypted, capped, signatures);
     }
 
-    static bool assemble(Decryptor::StableIdMessage& message,
-                         const platform::io::ByteBuffer& plaintext,
+    static bool assemble(Decryptor::DecryptedMessage& result,
                          const std::vector<platform::openpgp::Signature>& signatures) {
-        return Decryptor::assemble(message, plaintext, signatures);
+        return Decryptor::assemble(result, signatures);
     }
 };
 
 namespace fuzz {
 
-// Standard output goes to /dev/null. The result assembly closes descriptor 1 after its one
-// write, so every run ends by putting /dev/null back.
-inline void holdStandardOutput() {
+// Writes a result as the filter's one write does, into /dev/null instead of standard output.
+inline void writeResult(const Decryptor::DecryptedMessage& result) {
     static int devNull = -1;
     if (devNull < 0) {
         devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -67,9 +67,7 @@ inline void holdStandardOutput() {
             std::abort();
         }
     }
-    if (::dup2(devNull, STDOUT_FILENO) < 0) {
-        std::abort();
-    }
+    platform::io::writeAll(devNull, result.output.pieces());
 }
 
 }  // namespace fuzz

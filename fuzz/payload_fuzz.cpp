@@ -6,7 +6,6 @@
 #include "fuzz/plain_decrypted_data.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::holdStandardOutput();
     DecryptorFuzzAccess::startUp();
     return 0;
 }

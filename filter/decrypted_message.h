@@ -1,0 +1,27 @@
+// The decrypted message between the result assembly and the one write: saved, its output
+// gathered, nothing written yet. It holds every octet the gathered output views or reads when
+// written: the input message, the plaintext and the decrypted entity read from it.
+#pragma once
+
+#include "filter/decryptor.h"
+#include "filter/mime_support/stable_id_message.h"
+#include "platform/io/byte_buffer.h"
+#include "platform/io/gather_output.h"
+#include "platform/mime/body_part.h"
+
+#include <optional>
+
+class Decryptor::DecryptedMessage {
+  public:
+    // Reads the message from `in`, to its end.
+    explicit DecryptedMessage(platform::io::InputStream& in) : message(in) {}
+
+    // The output and its content handlers refer to the members by address.
+    DecryptedMessage(const DecryptedMessage&) = delete;
+    DecryptedMessage& operator=(const DecryptedMessage&) = delete;
+
+    StableIdMessage message;
+    platform::io::ByteBuffer plaintext;
+    std::optional<platform::mime::BodyPart> entity;  // read from the plaintext by the assembly
+    platform::io::GatherOutput output;               // the whole result, as the assembly left it
+};
