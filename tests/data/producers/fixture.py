@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes one producer fixture directory from what a producer made.
 
-    fixture.py DIR NAME ARMOR ENTITY (--inner FILE | --literal FILE) [--signed]
+    fixture.py DIR NAME ARMOR ENTITY (--inner FILE | --literal FILE) [--signed] [--not-entity]
+    fixture.py DIR NAME ARMOR --declined
 
 DIR/message.eml   the armored payload ARMOR in an RFC 3156 multipart/encrypted wrapper, LF lines
 DIR/plaintext.bin the literal data found in the payload (must equal ENTITY octet for octet)
@@ -13,6 +14,8 @@ DIR/expected.out  the filter's standard output, written from ENTITY and the head
 --inner names the packets inside the encryption layer (compressed, one-pass signature, literal,
 signature), e.g. `gpg --decrypt --unwrap` output; --literal names the literal content alone,
 for producers whose payload only the producer itself can open (no signatures then).
+--not-entity: the content has no header block and becomes the body of a text/plain result.
+--declined: a message the filter must decline (exit 1, nothing written): DIR/message.eml only.
 """
 import argparse
 import bz2
@@ -131,6 +134,12 @@ def expected_unsigned(name, entity):
     return out_headers(name, "text/plain; charset=us-ascii", "7bit") + body
 
 
+def expected_not_entity(name, content):
+    # A plaintext without a header block is the body of text/plain; these are 7bit text.
+    assert all(c == 9 or c in (10, 13) or 32 <= c < 127 for c in content)
+    return out_headers(name, "text/plain; charset=us-ascii", "7bit") + content
+
+
 def expected_signed(name, entity, micalg):
     # The entity, CR LF throughout, is the first part octet for octet; the signatures follow.
     head, sep, body = entity.partition(b"\r\n\r\n")
@@ -148,14 +157,25 @@ def main():
     ap.add_argument("dir")
     ap.add_argument("name")
     ap.add_argument("armor")
-    ap.add_argument("entity")
-    source = ap.add_mutually_exclusive_group(required=True)
+    ap.add_argument("entity", nargs="?")
+    ap.add_argument("--declined", action="store_true")
+    ap.add_argument("--not-entity", action="store_true")
+    source = ap.add_mutually_exclusive_group()
     source.add_argument("--inner")
     source.add_argument("--literal")
     ap.add_argument("--signed", action="store_true")
     args = ap.parse_args()
 
     read = lambda path: open(path, "rb").read()
+    write = lambda file, data: open(os.path.join(args.dir, file), "wb").write(data)
+    # RNP armors with CR LF line ends; the wrapper has LF lines throughout, as a mail store keeps them.
+    message = wrap(args.name, read(args.armor).replace(b"\r\n", b"\n"))
+    os.makedirs(args.dir, exist_ok=True)
+    if args.declined:
+        write("message.eml", message)
+        return
+    if not (args.entity and (args.inner or args.literal)):
+        ap.error("ENTITY and --inner or --literal are needed")
     entity = read(args.entity)
     literal, sigs = [], []
     if args.inner:
@@ -168,19 +188,15 @@ def main():
     if args.signed != bool(sigs):
         sys.exit("%s: signed is %s but the payload has %d signatures" % (args.name, args.signed, len(sigs)))
 
-    os.makedirs(args.dir, exist_ok=True)
-    for stale in ("signatures.sig",):
-        if os.path.exists(os.path.join(args.dir, stale)):
-            os.remove(os.path.join(args.dir, stale))
-    write = lambda file, data: open(os.path.join(args.dir, file), "wb").write(data)
-    # RNP armors with CR LF line ends; the wrapper has LF lines throughout, as a mail store keeps them.
-    write("message.eml", wrap(args.name, read(args.armor).replace(b"\r\n", b"\n")))
+    write("message.eml", message)
     write("plaintext.bin", content)
     if sigs:
         micalgs = {MICALG[hash_of(body)] for _, body in sigs}
         assert len(micalgs) == 1, micalgs
         write("signatures.sig", b"".join(whole for whole, _ in sigs))
         write("expected.out", expected_signed(args.name, entity, micalgs.pop()))
+    elif args.not_entity:
+        write("expected.out", expected_not_entity(args.name, entity))
     else:
         write("expected.out", expected_unsigned(args.name, entity))
 

@@ -21,10 +21,11 @@ namespace fs = std::filesystem;
 const fs::path kProducers = fs::path(MAILUNSEAL_SOURCE_DIR) / "tests" / "data" / "producers";
 
 struct Case {
-    std::string name;     // directory under producers/
-    std::string keyring;  // file in producers/keyrings/ that becomes HOME/.gnupg/secring.gpg
-    std::string signer;   // file in producers/keys/ with which GnuPG 2.2 verifies the result's
-                          // signature; empty when unsigned or when GnuPG 2.2 cannot verify it
+    std::string name;       // directory under producers/
+    std::string keyring;    // file in producers/keyrings/ that becomes HOME/.gnupg/secring.gpg
+    std::string signer;     // file in producers/keys/ with which GnuPG 2.2 verifies the result's
+                            // signature; empty when unsigned or when GnuPG 2.2 cannot verify it
+    bool declined = false;  // not for these keys: exit 1 with nothing written or reported
 };
 
 std::vector<Case> cases() {
@@ -78,6 +79,11 @@ std::vector<Case> cases() {
         {"rnp-cv25519-eax-signed", "rnp-cv25519.gpg", "rnp-cv25519.pub"},
         {"rnp-cv25519-ocb-small-chunks", "rnp-cv25519.gpg", ""},
         {"rnp-nistp256-eax", "rnp-nistp256.gpg", ""},
+        // RFC 9580 Appendix A: the X25519 sample and the password-only samples.
+        {"rfc9580-x25519-ocb", "rfc9580-v6.gpg", ""},
+        {"rfc9580-password-eax", "rfc9580-v6.gpg", "", true},
+        {"rfc9580-password-ocb", "rfc9580-v6.gpg", "", true},
+        {"rfc9580-password-gcm", "rfc9580-v6.gpg", "", true},
     };
     all.insert(all.end(), others.begin(), others.end());
     return all;
@@ -136,6 +142,7 @@ const std::map<std::string, std::string>& knownGaps() {
         {"rnp-cv25519-eax-signed", cv25519 + ", " + tag20 + " in EAX"},
         {"rnp-cv25519-ocb-small-chunks", cv25519 + ", " + tag20 + " in OCB"},
         {"rnp-nistp256-eax", "ECDH session keys on NIST P-256, " + tag20 + " in EAX"},
+        {"rfc9580-x25519-ocb", "v6 keys, X25519, " + seipd2 + " in OCB, the padding packet"},
     };
     return gaps;
 }
@@ -147,7 +154,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class Producers : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Producers, Decrypts) {
+TEST_P(Producers, Outcome) {
     const Case& c = GetParam();
     if (auto gap = knownGaps().find(c.name); gap != knownGaps().end()) {
         GTEST_SKIP() << "known gap, waiting for " << gap->second;
@@ -161,6 +168,12 @@ TEST_P(Producers, Decrypts) {
     request.input = testsupport::readFile(dir / "message.eml");
     testsupport::FilterRun run = testsupport::runFilter(request);
 
+    if (c.declined) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        return;
+    }
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     if (run.status != 0) {
