@@ -24,7 +24,7 @@ fi
 EOF
 chmod 755 "$T/bin/logger"
 
-printf 'Subject: original\n\nthe original body\n' > "$T/message"
+printf 'Subject: original\nMessage-ID:\n <orig-1@example.org>\n\nthe original body\n' > "$T/message"
 
 # run FILTER [ENV...]: runs the wrapper on $T/message; sets rc, $T/out, $T/err.
 run() {
@@ -46,6 +46,18 @@ stderr_empty() {
 
 output_is() {
     cmp -s "$T/out" "$1" || { echo "output:"; head -5 "$T/out"; return 1; }
+}
+
+one_log_line() {
+    [ "$(wc -l < "$log")" -eq 1 ] || { echo "syslog lines:"; cat "$log"; return 1; }
+}
+
+# one_stderr_line PATTERN: the wrapper's standard error is one line matching PATTERN.
+one_stderr_line() {
+    [ "$(wc -l < "$T/err")" -eq 1 ] && grep -q -e "$1" "$T/err" && return 0
+    echo "wrapper stderr:"
+    cat "$T/err"
+    return 1
 }
 
 logged() {
@@ -90,8 +102,9 @@ if [ "$mode" = fake ]; then
 
     run "$T/report"
     outcome "failure" "$T/message"
-    check "failure: the report goes to syslog, tagged" logged \
-        '^-t mailunseal -p mail.err OpenPgp: checksum mismatch$'
+    check "failure: the report goes to syslog, tagged, with the Message-ID" logged \
+        '^-i -t mailunseal -p mail.err -- OpenPgp: checksum mismatch (Message-ID <orig-1@example.org>)$'
+    check "failure: one syslog line" one_log_line
 
     run "$T/silent"
     outcome "not for us" "$T/message"
@@ -112,20 +125,59 @@ if [ "$mode" = fake ]; then
     outcome "filter missing" "$T/message"
     check "filter missing: noted in syslog" logged 'cannot run'
 
-    # A logger that fails loudly (no syslog daemon) must change nothing.
+    # A report on several lines (a wrapped failure) is one syslog line.
+    stub nested 'cat >/dev/null; printf "mime error: Error in input stream;\n  nested exception is:\n\tio error: bad\n" >&2; exit 1'
+    run "$T/nested"
+    outcome "nested report" "$T/message"
+    check "nested report: one syslog line" one_log_line
+    check "nested report: joined" logged \
+        'mail.err -- mime error: Error in input stream;   nested exception is:  io error: bad (Message-ID'
+
+    # The sender's Message-ID cannot add a log line or control characters.
+    printf 'Message-ID: <a\033[31m\r\n\tb@example.org>\r\nSubject: x\r\n\r\nbody\r\n' > "$T/hostile"
+    : > "$log"
+    env -i PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
+        sh "$wrapper" < "$T/hostile" > "$T/out" 2> "$T/err"
+    rc=$?
+    check "hostile Message-ID: exit status 0" status_is 0
+    check "hostile Message-ID: one syslog line" one_log_line
+    check "hostile Message-ID: printable only" logged '(Message-ID <a\[31m b@example.org>)$'
+
+    # While the filter runs, nothing is in TMPDIR; killing both leaves nothing either.
+    stub slow "cat >/dev/null; printf 'secret plaintext'; echo \$\$ > '$T/slow.pid'; sleep 30"
+    env -i PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/slow" \
+        sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
+    wrapper_pid=$!
+    i=0
+    while [ ! -s "$T/slow.pid" ] && [ "$i" -lt 500 ]; do sleep 0.01; i=$((i + 1)); done
+    check "running: the filter started" [ -s "$T/slow.pid" ]
+    check "running: nothing in TMPDIR" no_temp_left
+    kill -KILL "$wrapper_pid" 2> /dev/null
+    [ -s "$T/slow.pid" ] && kill -KILL "$(cat "$T/slow.pid")" 2> /dev/null
+    wait "$wrapper_pid" 2> /dev/null
+    check "killed: nothing in TMPDIR" no_temp_left
+
+    # No syslog to take the report: said once on the wrapper's standard error, with the report.
     printf '#!/bin/sh\necho "logger: socket /dev/log: No such file or directory" >&2\nexit 1\n' \
         > "$T/bin/logger"
     run "$T/report"
-    outcome "logger failing" "$T/message"
+    check "logger failing: exit status 0" status_is 0
+    check "logger failing: output" output_is "$T/message"
+    check "logger failing: one line on stderr with the report" one_stderr_line \
+        '^mailunseal-passthrough: no syslog to take the report: OpenPgp: checksum mismatch (Message-ID <orig-1@example.org>)$'
+    run "$T/silent"
+    outcome "logger failing, nothing to report" "$T/message"
 
     # No logger at all: PATH with only what the wrapper needs.
     mkdir "$T/nologger"
-    for tool in cat mktemp rm; do ln -s "$(command -v "$tool")" "$T/nologger/$tool"; done
+    for tool in awk cat cut dd mktemp rm tr wc; do ln -s "$(command -v "$tool")" "$T/nologger/$tool"; done
     : > "$log"
     env -i PATH="$T/nologger" TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
         /bin/sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err"
     rc=$?
-    outcome "logger absent" "$T/message"
+    check "logger absent: exit status 0" status_is 0
+    check "logger absent: output" output_is "$T/message"
+    check "logger absent: one line on stderr" one_stderr_line 'no syslog to take the report'
 
     # The wrapper's own failures: input unreadable, output unwritable.
     env -i PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
