@@ -185,7 +185,7 @@ SecretBytes RsaPrivateKey::decrypt(std::span<const std::uint8_t> ciphertext) con
     }
     // An MPI drops its leading zero octets; RSADP wants the full modulus length.
     std::vector<std::uint8_t> padded(size_, 0);
-    std::copy(ciphertext.begin(), ciphertext.end(), padded.end() - ciphertext.size());
+    std::copy(ciphertext.begin(), ciphertext.end(), padded.data() + (size_ - ciphertext.size()));
 
     SecretBytes out(size_);
     int length = RSA_private_decrypt(static_cast<int>(padded.size()),

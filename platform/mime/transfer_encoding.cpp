@@ -70,7 +70,7 @@ std::uint64_t scan(const std::uint8_t* p,
     }
     for (; i < n; ++i) {
         std::uint8_t c = p[i];
-        nonAscii += nonAsciiOctet(c) ? 1 : 0;
+        nonAscii += nonAsciiOctet(c) ? 1U : 0U;
         longest = std::max(longest, line);
         line = c == '\r' || c == '\n' ? 0 : line + 1;
     }

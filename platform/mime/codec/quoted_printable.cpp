@@ -15,10 +15,10 @@ constexpr std::size_t kInputCapacity = std::size_t{64} * 1024;
 constexpr std::array<std::int8_t, 256> kHex = [] {
     std::array<std::int8_t, 256> table{};
     table.fill(-1);
-    for (int i = 0; i < 10; ++i) {
+    for (std::size_t i = 0; i < 10; ++i) {
         table['0' + i] = static_cast<std::int8_t>(i);
     }
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < 6; ++i) {
         table['A' + i] = static_cast<std::int8_t>(10 + i);
         table['a' + i] = static_cast<std::int8_t>(10 + i);
     }
@@ -246,7 +246,7 @@ enum : std::uint8_t { kLiteral, kWhite, kCr, kLf, kEscape };
 constexpr std::array<std::uint8_t, 256> kEncodeClass = [] {
     std::array<std::uint8_t, 256> table{};
     table.fill(kEscape);
-    for (int c = 33; c <= 126; ++c) {
+    for (std::size_t c = 33; c <= 126; ++c) {
         table[c] = kLiteral;
     }
     table['='] = kEscape;
