@@ -175,11 +175,11 @@ bool Decryptor::assemble(DecryptedMessage& result,
             return false;
         }
         bool sameHash = true;
-        auto multipart = signedMultipart(entity, *micalg, signatures, sameHash);
+        auto signedResult = signedMultipart(entity, *micalg, signatures, sameHash);
         if (!sameHash) {
             return false;
         }
-        message.setContent(std::move(multipart));
+        message.setContent(std::move(signedResult));
     }
     headers.set("Message-Id", incomingMessageId);
     // The receiving side shows the protected Subject instead of the placeholder outside; nothing
