@@ -31,15 +31,38 @@ std::string_view kindName(FailureKind kind) noexcept {
 
 namespace {
 
+constexpr std::size_t kCarriedLimit = 256;
+
 bool isMime(FailureKind kind) {
     return kind == FailureKind::Mime || kind == FailureKind::MimeParse;
 }
 
+bool isControl(char c) noexcept {
+    auto octet = static_cast<unsigned char>(c);
+    return octet < 0x20 || octet == 0x7F;
+}
+
+void appendEscaped(std::string& text, std::string_view octets) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : octets) {
+        if (!isControl(c)) {
+            text += c;
+            continue;
+        }
+        auto octet = static_cast<unsigned char>(c);
+        text += "\\x";
+        text += kHex[octet >> 4];
+        text += kHex[octet & 0x0F];
+    }
+}
+
+// A line break or an escape in a message would let a sender add report lines of their own
+// choosing (a second syslog line behind a delivery wrapper) or drive the reader's terminal.
 std::string head(FailureKind kind, const std::optional<std::string>& message) {
     std::string text(kindName(kind));
     if (message) {
         text += ": ";
-        text += *message;
+        appendEscaped(text, *message);
     }
     return text;
 }
@@ -96,6 +119,15 @@ std::string report(const Failure& failure) {
         }
     }
     return text;
+}
+
+std::string carried(std::string_view text) {
+    std::string result;
+    appendEscaped(result, text.substr(0, kCarriedLimit));
+    if (text.size() > kCarriedLimit) {
+        result += "...";
+    }
+    return result;
 }
 
 void fail(FailureKind kind, std::string message) {

@@ -51,8 +51,14 @@ class Failure : public std::exception {
 
 // The failure report without its final line feed: "kind: message", and for a MIME failure the
 // chain ";\n  nested exception is:\n\tkind: message" for each wrapped failure, walked while
-// the wrapped failure is itself a MIME failure.
+// the wrapped failure is itself a MIME failure. Octets below 0x20 and 0x7F in a message are
+// written as \xhh, so each failure of the chain stays on one line of its own.
 std::string report(const Failure& failure);
+
+// Text from the input carried into a failure message (a token, an encoding name, a path): its
+// first 256 octets, followed by "..." when it was longer, with octets below 0x20 and 0x7F
+// written as \xhh (lower-case hex). A short, printable text comes back unchanged.
+std::string carried(std::string_view text);
 
 [[noreturn]] void fail(FailureKind kind, std::string message);
 

@@ -14,7 +14,7 @@ void writeMultipart(MimeMultipart& multipart, io::GatherOutput& out) {
         CommandMap::getDefaultCommandMap().createDataContentHandler(multipart.getContentType());
     const MultipartContentHandler* writer = handler ? handler->multipart() : nullptr;
     if (writer == nullptr) {
-        fail(FailureKind::Io, "no content handler for " + multipart.getContentType());
+        fail(FailureKind::Io, "no content handler for " + carried(multipart.getContentType()));
     }
     writer->writeTo(multipart, out);
 }

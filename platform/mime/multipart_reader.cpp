@@ -12,13 +12,13 @@ namespace {
 // until passed, so the walk is linear whatever mix of line breaks the content has.
 class LineScanner {
   public:
-    explicit LineScanner(std::span<const std::uint8_t> data)
-        : begin_(data.data()), end_(data.data() + data.size()), pos_(begin_) {}
+    LineScanner(std::span<const std::uint8_t> data, MultipartScanWork& work)
+        : begin_(data.data()), end_(data.data() + data.size()), pos_(begin_), work_(work) {}
 
     bool atEnd() const noexcept { return pos_ == end_; }
 
-    // The next line without its line break; afterwards breakStart() is where the break began and
-    // position() the offset of the next line.
+    // The next line without its line break; afterwards position() is the offset of the next
+    // line.
     std::string_view next() noexcept {
         const std::uint8_t* start = pos_;
         if (nextLf_ < pos_) {
@@ -28,7 +28,6 @@ class LineScanner {
             nextCr_ = find('\r');
         }
         const std::uint8_t* lineEnd = nextLf_ < nextCr_ ? nextLf_ : nextCr_;
-        breakStart_ = offset(lineEnd);
         if (lineEnd == end_) {
             pos_ = end_;
         } else if (*lineEnd == '\r' && lineEnd + 1 != end_ && lineEnd[1] == '\n') {
@@ -39,27 +38,23 @@ class LineScanner {
         return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(lineEnd - start)};
     }
 
-    std::size_t breakStart() const noexcept { return breakStart_; }
-
-    std::size_t position() const noexcept { return offset(pos_); }
+    std::size_t position() const noexcept { return static_cast<std::size_t>(pos_ - begin_); }
 
   private:
     const std::uint8_t* find(int c) const noexcept {
         const void* hit = std::memchr(pos_, c, static_cast<std::size_t>(end_ - pos_));
-        return hit != nullptr ? static_cast<const std::uint8_t*>(hit) : end_;
-    }
-
-    std::size_t offset(const std::uint8_t* p) const noexcept {
-        return static_cast<std::size_t>(p - begin_);
+        const std::uint8_t* found = hit != nullptr ? static_cast<const std::uint8_t*>(hit) : end_;
+        work_.octetsExamined += static_cast<std::size_t>(found - pos_);
+        return found;
     }
 
     const std::uint8_t* begin_;
     const std::uint8_t* end_;
     const std::uint8_t* pos_;
+    MultipartScanWork& work_;
     // Before any search these lie before pos_, which forces the first one.
     const std::uint8_t* nextLf_ = nullptr;
     const std::uint8_t* nextCr_ = nullptr;
-    std::size_t breakStart_ = 0;
 };
 
 std::string_view trimEnd(std::string_view line) noexcept {
@@ -92,35 +87,39 @@ struct DelimiterLine {
 
 // Finds the delimiter lines of a content directly, without walking the lines between them: an
 // attachment of millions of lines holds no delimiter, and memmem passes over it far faster than
-// a line-by-line walk. Only for a delimiter without CR or LF, which could never match a line.
+// a line-by-line walk. The delimiter holds no CR or LF.
 class DelimiterFinder {
   public:
-    DelimiterFinder(std::span<const std::uint8_t> data, std::string_view delimiter)
-        : begin_(data.data()), size_(data.size()), delimiter_(delimiter) {}
+    DelimiterFinder(std::span<const std::uint8_t> data,
+                    std::string_view delimiter,
+                    MultipartScanWork& work)
+        : begin_(data.data()), size_(data.size()), delimiter_(delimiter), work_(work) {}
 
-    static bool usable(std::string_view delimiter) noexcept {
-        return delimiter.size() >= 2 && delimiter.find_first_of("\r\n") == std::string_view::npos;
-    }
-
-    // The first line at or after `from` (a line start) that begins with the delimiter.
+    // The first line at or after `from` (a line start) that begins with the delimiter. A hit
+    // inside a line sends the search on to the next line, which is the first place a delimiter
+    // line can start: resuming one octet after the hit would cost the line's length times the
+    // delimiter's for a long boundary inside a long line of its own octets.
     std::optional<DelimiterLine> next(std::size_t from) const noexcept {
         while (from + delimiter_.size() <= size_) {
             const void* hit =
                 memmem(begin_ + from, size_ - from, delimiter_.data(), delimiter_.size());
             if (hit == nullptr) {
+                work_.octetsExamined += size_ - from + delimiter_.size();
                 return std::nullopt;
             }
             std::size_t at =
                 static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - begin_);
+            work_.octetsExamined += at - from + 2 * delimiter_.size();
+            std::size_t breakStart = lineBreakFrom(at + delimiter_.size());
             if (at == 0 || begin_[at - 1] == '\n' || begin_[at - 1] == '\r') {
-                return lineAt(at);
+                return DelimiterLine{at, breakStart, nextLine(breakStart)};
             }
-            from = at + 1;
+            from = nextLine(breakStart);
         }
         return std::nullopt;
     }
 
-    // The line from `at` without its line break.
+    // The line without its line break.
     std::string_view text(const DelimiterLine& line) const noexcept {
         return {reinterpret_cast<const char*>(begin_ + line.start), line.breakStart - line.start};
     }
@@ -131,29 +130,82 @@ class DelimiterFinder {
     }
 
   private:
-    DelimiterLine lineAt(std::size_t at) const noexcept {
-        std::size_t end = at + delimiter_.size();
+    std::size_t lineBreakFrom(std::size_t at) const noexcept {
+        std::size_t end = at;
         while (end != size_ && begin_[end] != '\n' && begin_[end] != '\r') {
             ++end;
         }
-        DelimiterLine line{at, end, end};
-        if (end != size_) {
-            line.next =
-                end + (begin_[end] == '\r' && end + 1 != size_ && begin_[end + 1] == '\n' ? 2 : 1);
+        work_.octetsExamined += end - at;
+        return end;
+    }
+
+    // The start of the line after the line break at `breakStart`, or the end of the data.
+    std::size_t nextLine(std::size_t breakStart) const noexcept {
+        if (breakStart == size_) {
+            return size_;
         }
-        return line;
+        bool crLf =
+            begin_[breakStart] == '\r' && breakStart + 1 != size_ && begin_[breakStart + 1] == '\n';
+        return breakStart + (crLf ? 2 : 1);
     }
 
     const std::uint8_t* begin_;
     std::size_t size_;
     std::string_view delimiter_;
+    MultipartScanWork& work_;
 };
+
+// Where the first body part starts: after the first line that is the delimiter.
+std::size_t afterFirstDelimiter(std::span<const std::uint8_t> content,
+                                std::string_view delimiter,
+                                MultipartScanWork& work) {
+    if (delimiter.find_first_of("\r\n") != std::string_view::npos) {
+        missingStart();  // no line can hold a line break
+    }
+    DelimiterFinder finder(content, delimiter, work);
+    std::size_t from = 0;
+    for (;;) {
+        std::optional<DelimiterLine> found = finder.next(from);
+        if (!found) {
+            missingStart();
+        }
+        std::string_view line = trimEnd(finder.text(*found));
+        if (line == delimiter) {
+            return found->next;
+        }
+        if (isClose(line, delimiter)) {
+            missingStart();
+        }
+        from = found->next;
+    }
+}
+
+// Without a boundary the first line that looks like a delimiter line is one: it becomes
+// `delimiter`, and the first body part starts after it.
+std::size_t afterFirstDashLine(std::span<const std::uint8_t> content,
+                               std::string& delimiter,
+                               MultipartScanWork& work) {
+    LineScanner lines(content, work);
+    while (!lines.atEnd()) {
+        std::string_view line = trimEnd(lines.next());
+        if (line.size() < 3 || line[0] != '-' || line[1] != '-') {
+            continue;
+        }
+        if (line.size() > 4 && onlyDashes(line)) {
+            continue;
+        }
+        delimiter.assign(line);
+        return lines.position();
+    }
+    missingStart();
+}
 
 // The body parts after the first delimiter line, which ends at `partStart`.
 std::vector<BodyPart> readParts(std::span<const std::uint8_t> content,
                                 std::string_view delimiter,
-                                std::size_t partStart) {
-    DelimiterFinder finder(content, delimiter);
+                                std::size_t partStart,
+                                MultipartScanWork& work) {
+    DelimiterFinder finder(content, delimiter, work);
     std::vector<BodyPart> parts;
     std::size_t from = partStart;
     for (;;) {
@@ -183,87 +235,20 @@ std::vector<BodyPart> readParts(std::span<const std::uint8_t> content,
 }  // namespace
 
 std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
-                                    std::optional<std::string_view> boundary) {
-    LineScanner lines(content);
+                                    std::optional<std::string_view> boundary,
+                                    MultipartScanWork* work) {
+    MultipartScanWork uncounted;
+    MultipartScanWork& counted = work != nullptr ? *work : uncounted;
     std::string delimiter;
+    std::size_t partStart = 0;
     if (boundary) {
         delimiter = "--";
         delimiter.append(*boundary);
+        partStart = afterFirstDelimiter(content, delimiter, counted);
+    } else {
+        partStart = afterFirstDashLine(content, delimiter, counted);
     }
-
-    if (boundary && DelimiterFinder::usable(delimiter)) {
-        // The preamble, up to the first delimiter line.
-        DelimiterFinder finder(content, delimiter);
-        std::size_t from = 0;
-        for (;;) {
-            std::optional<DelimiterLine> found = finder.next(from);
-            if (!found) {
-                missingStart();
-            }
-            std::string_view line = trimEnd(finder.text(*found));
-            if (line == delimiter) {
-                return readParts(content, delimiter, found->next);
-            }
-            if (isClose(line, delimiter)) {
-                missingStart();
-            }
-            from = found->next;
-        }
-    }
-
-    // The preamble, up to the first delimiter line.
-    bool started = false;
-    while (!started && !lines.atEnd()) {
-        std::string_view line = trimEnd(lines.next());
-        if (line.size() < 2 || line[0] != '-' || line[1] != '-') {
-            continue;
-        }
-        if (!boundary) {
-            if (line.size() == 2 || (line.size() > 4 && onlyDashes(line))) {
-                continue;
-            }
-            delimiter.assign(line);
-            started = true;
-        } else if (line == delimiter) {
-            started = true;
-        } else if (isClose(line, delimiter)) {
-            missingStart();
-        }
-    }
-    if (!started) {
-        missingStart();
-    }
-
-    if (DelimiterFinder::usable(delimiter)) {
-        return readParts(content, delimiter, lines.position());
-    }
-    std::vector<BodyPart> parts;
-    std::size_t partStart = lines.position();
-    for (;;) {
-        if (lines.atEnd()) {
-            parts.push_back(BodyPart::read(content.subspan(partStart)));
-            break;
-        }
-        std::size_t lineStart = lines.position();
-        std::size_t previousBreak = lines.breakStart();
-        std::string_view line = lines.next();
-        if (line.size() < delimiter.size() || line.substr(0, delimiter.size()) != delimiter) {
-            continue;
-        }
-        line = trimEnd(line);
-        bool close = isClose(line, delimiter);
-        if (!close && line != delimiter) {
-            continue;
-        }
-        // The line break before the delimiter line belongs to the delimiter.
-        std::size_t partEnd = lineStart > partStart ? previousBreak : partStart;
-        parts.push_back(BodyPart::read(content.subspan(partStart, partEnd - partStart)));
-        if (close) {
-            break;
-        }
-        partStart = lines.position();
-    }
-    return parts;
+    return readParts(content, delimiter, partStart, counted);
 }
 
 const std::vector<BodyPart>& MultipartReader::parts() {

@@ -19,12 +19,21 @@
 
 namespace platform::mime {
 
+// The work of one read, for tests that hold the scan linear in the content's size whatever the
+// boundary's length: the octets that the line and delimiter searches examined, counting each
+// search's whole delimiter once (memmem reads it to prepare).
+struct MultipartScanWork {
+    std::size_t octetsExamined = 0;
+};
+
 // The body parts of `content`. Without a boundary, the first line that begins with "--" and is
 // longer than two characters is the first delimiter line, except that a line of more than four
 // characters made only of "-" is passed over. Throws the MIME failure "Missing start boundary"
-// when no delimiter line comes before the end or a close delimiter comes first.
+// when no delimiter line comes before the end or a close delimiter comes first. `work`, when
+// given, receives the count of octets examined.
 std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
-                                    std::optional<std::string_view> boundary);
+                                    std::optional<std::string_view> boundary,
+                                    MultipartScanWork* work = nullptr);
 
 // A multipart read from content on first demand; the content must outlive it.
 class MultipartReader {

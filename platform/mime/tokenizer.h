@@ -7,6 +7,8 @@
 // the parser reaches it.
 #pragma once
 
+#include "platform/failure.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,8 +25,9 @@ struct Token {
         return type == Type::Special && value.size() == 1 && value[0] == c;
     }
 
-    // The token as failure texts show it: its value, or null at the end of the text.
-    std::string display() const { return type == Type::End ? std::string("null") : value; }
+    // The token as failure texts show it: its value as carried text, or null at the end of the
+    // text.
+    std::string display() const { return type == Type::End ? std::string("null") : carried(value); }
 };
 
 class Tokenizer {

@@ -138,7 +138,7 @@ std::unique_ptr<io::InputStream> openDecoded(std::optional<std::string_view> enc
         equalsIgnoreCase(name, "x-uue")) {
         return std::make_unique<UuDecoder>(std::move(raw), quoting);
     }
-    throw Failure(FailureKind::Io, "Unknown encoding: " + std::string(name));
+    throw Failure(FailureKind::Io, "Unknown encoding: " + carried(name));
 }
 
 std::string_view transferEncodingName(TransferEncoding encoding) {

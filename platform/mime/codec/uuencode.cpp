@@ -84,10 +84,10 @@ void UuDecoder::readBegin() {
     }
     std::string mode = line_.size() > 6 ? line_.substr(6, 3) : std::string();
     if (line_.size() < 9 || !isDecimal(mode)) {
-        fault("UUDecoder: Error in mode: For input string: \"" + mode + "\"");
+        fault("UUDecoder: Error in mode: For input string: \"" + carried(mode) + "\"");
     }
     if (line_.size() <= 10) {
-        fault(quoting_ ? "UUDecoder: Missing name: " + line_
+        fault(quoting_ ? "UUDecoder: Missing name: " + carried(line_)
                        : std::string("UUDecoder: Missing name"));
     }
     begun_ = true;

@@ -96,10 +96,10 @@ TEST(ContentTypeParse, FailsWithTheOffendingToken) {
          "multipart/encrypted; protocol=application/pgp-encrypted",
          "Expected ';', got \"/\""},
         {"word after the subtype", "text/plain x", "Expected ';', got \"x\""},
-        {"control octet",
+        {"control octet, shown as \\xhh",
          "text/pl\x01"
          "ain",
-         "Expected ';', got \"\x01\""},
+         "Expected ';', got \"\\x01\""},
         {"octet above ASCII", "text/plain\xE9", "Expected ';', got \"\xE9\""},
         {"unclosed quote", "text/plain; a=\"b", "Unbalanced quoted string"},
         {"escape at the end of a quote", "text/plain; a=\"b\\", "Unbalanced quoted string"},

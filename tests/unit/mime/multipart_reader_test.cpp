@@ -163,5 +163,53 @@ TEST(ReadMultipart, LargeContentIsReadInOnePass) {
     EXPECT_EQ(text(parts[1].content()), "last");
 }
 
+// A long boundary over long lines made of its own octets: each line that holds the delimiter
+// somewhere inside must be passed over at once, not searched again one octet further on.
+TEST(ReadMultipart, ScanIsLinearWhateverTheBoundaryLength) {
+    const std::string boundary(10000, '-');
+    const std::string delimiter = "--" + boundary;
+    const std::string longLine = "x" + std::string(1u << 20, '-');
+
+    struct LongLineCase {
+        const char* name;
+        std::string content;
+        std::size_t parts;
+    };
+
+    const LongLineCase cases[] = {
+        {"in the preamble",
+         longLine + "\r\n" + delimiter + "\r\n\r\nA\r\n" + delimiter + "--\r\n",
+         1},
+        {"inside the body parts",
+         delimiter + "\r\n\r\n" + longLine + "\n" + longLine + "\r" + delimiter + "\r\n\r\n" +
+             longLine + "\r\n" + delimiter + "--",
+         2},
+        {"many short lines",
+         [&] {
+             std::string content;
+             for (int i = 0; i < 200; ++i) {
+                 content += "x" + delimiter + "\r\n";
+             }
+             return content + delimiter + "\r\n\r\nA";
+         }(),
+         1},
+    };
+    for (const LongLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultipartScanWork work;
+        EXPECT_EQ(readMultipart(octets(c.content), boundary, &work).size(), c.parts);
+        EXPECT_LE(work.octetsExamined, 4 * c.content.size());
+    }
+}
+
+// A boundary that holds a line break can match no line, and the fallback scan for one is gone.
+TEST(ReadMultipart, BoundaryWithALineBreakNeverStarts) {
+    for (const char* boundary : {"a\r\nb", "a\nb", "a\r"}) {
+        SCOPED_TRACE(boundary);
+        std::string content = std::string("--") + boundary + "\r\n\r\nx\r\n";
+        EXPECT_THROW(readMultipart(octets(content), std::string_view(boundary)), Failure);
+    }
+}
+
 }  // namespace
 }  // namespace platform::mime

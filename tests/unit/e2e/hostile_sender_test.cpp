@@ -1,0 +1,90 @@
+// What anyone who can send mail to the user can throw at the filter, most of it without a key:
+// a boundary scan made to cost the product of two lengths, and sender text meant to forge or
+// flood the failure report. Each runs the real binary and checks status, output and report.
+#include "platform/failure.h"
+#include "support/message_builder.h"
+#include "support/output_checks.h"
+#include "support/packet_builder.h"
+#include "support/run_filter.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::FilterRun;
+
+const std::string kEntity = "Content-Type: text/plain\r\n\r\nhello\r\n";
+
+std::string report(platform::FailureKind kind, std::string_view message) {
+    return std::string(platform::kindName(kind)) + ": " + std::string(message) + "\n";
+}
+
+// A multipart/encrypted message that needs no key: recognition fails or declines it.
+std::string unkeyedMessage(const std::string& outerType, const std::string& dataPartHeaders) {
+    return "Content-Type: " + outerType +
+           "\r\n\r\n--b\r\nContent-Type: application/pgp-encrypted\r\n\r\nVersion: 1\r\n"
+           "--b\r\nContent-Type: application/octet-stream\r\n" +
+           dataPartHeaders + "\r\n-----BEGIN PGP MESSAGE-----\r\n\r\n--b--\r\n";
+}
+
+const std::string kPgpMime =
+    "multipart/encrypted; protocol=\"application/pgp-encrypted\"; boundary=b";
+
+// A boundary of 10 000 dashes over a preamble line of a mebibyte of dashes: a delimiter search
+// that restarted one octet after each hit inside that line ran for minutes.
+TEST(HostileSender, LongBoundaryOverALongPreambleLine) {
+    const std::string boundary(10000, '-');
+    std::string input = test::encryptedMessage(test::literalPacket(test::bytes(kEntity)));
+    input = testsupport::replaceAll(input, "xYzZY", boundary);
+    std::size_t bodyStart = input.find("\r\n\r\n") + 4;
+    input.insert(bodyStart, "x" + std::string(1u << 20, '-') + "\r\n");
+
+    FilterRun run = test::runWithKeyring(test::rsaRing(), input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("\r\n\r\nhello\r\n"), std::string::npos);
+}
+
+// Sender text in a report: control octets as \xhh, each carried text cut at 256 octets, so
+// the report stays one line per failure and short; a plain token is shown as it is.
+TEST(HostileSender, ReportsCarrySenderTextClean) {
+    using platform::FailureKind;
+
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string err;
+    };
+
+    const std::vector<Case> cases = {
+        {"escape in the outer Content-Type",
+         "Content-Type: text/\x1b[2J\r\n\r\nbody\r\n",
+         report(FailureKind::MimeParse, "Expected MIME subtype, got \\x1b")},
+        {"line break in the data part's encoding",
+         unkeyedMessage(kPgpMime, "Content-Transfer-Encoding: \"a\r\n b\x1b\"\r\n"),
+         report(FailureKind::Io, "Unknown encoding: \"a\\x0d\\x0a b\\x1b\"")},
+        {"a 100 000-octet encoding name",
+         unkeyedMessage(kPgpMime,
+                        "Content-Transfer-Encoding: " + std::string(100000, 'x') + "\r\n"),
+         report(FailureKind::Io, "Unknown encoding: " + std::string(256, 'x') + "...")},
+        {"a plain token as today",
+         unkeyedMessage(kPgpMime, "Content-Transfer-Encoding: x-gzip\r\n"),
+         report(FailureKind::Io, "Unknown encoding: x-gzip")},
+        {"escape in the decrypted Content-Type",
+         test::encryptedMessage(
+             test::literalPacket(test::bytes("Content-Type: text/plain; a=\x1b\r\n\r\nhi\r\n"))),
+         report(FailureKind::MimeParse, "Expected parameter value, got \"\\x1b\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterRun run = test::runWithKeyring(test::rsaRing(), c.input);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+}  // namespace
