@@ -164,6 +164,17 @@ text_lines() {
     }'
 }
 
+# A single binary attachment as the whole entity, base64-encoded: a plain result re-encodes it.
+make_binary() {
+    local size=$1 out=$2
+    {
+        printf 'Content-Type: application/octet-stream; name="random.bin"\r\n'
+        printf 'Content-Transfer-Encoding: base64\r\n'
+        printf 'Content-Disposition: attachment; filename="random.bin"\r\n\r\n'
+        head -c "$size" /dev/urandom | base64 -w 76 | sed 's/$/\r/'
+    } >"$out"
+}
+
 make_note() {
     local size=$1 out=$2
     {
@@ -202,6 +213,7 @@ fixtures=(
     "random-64m-unsigned random $large unsigned"
     "text-64m text $large signed"
     "text-64m-unsigned text $large unsigned"
+    "binary-64m-unsigned binary $large unsigned"
 )
 
 for fixture in "${fixtures[@]}"; do
@@ -209,6 +221,7 @@ for fixture in "${fixtures[@]}"; do
     [ -s "$work/$name.eml" ] && continue
     case $kind in
         note) make_note "$size" "$work/$name.plain" ;;
+        binary) make_binary "$size" "$work/$name.plain" ;;
         *) make_entity "$kind" "$size" "$work/$name.plain" ;;
     esac
     sign=()

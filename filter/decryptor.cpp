@@ -46,7 +46,7 @@ void holdStandardDescriptors() {
 // The one write of the run. A write that fails, or a close that reports an earlier delayed
 // write error, is a failure: the pipeline must not take a lost message for a delivered one.
 void writeStandardOutput(const platform::io::GatherOutput& out) {
-    platform::io::writeAll(STDOUT_FILENO, out.pieces());
+    out.writeTo(STDOUT_FILENO);
     if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
         throw Failure(FailureKind::Io,
                       std::string("closing standard output: ") + std::strerror(errno));

@@ -6,7 +6,6 @@
 #include "filter/decrypted_message.h"
 #include "filter/decryptor.h"
 #include "platform/failure.h"
-#include "platform/io/file_streams.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -67,7 +66,7 @@ inline void writeResult(const Decryptor::DecryptedMessage& result) {
             std::abort();
         }
     }
-    platform::io::writeAll(devNull, result.output.pieces());
+    result.output.writeTo(devNull);
 }
 
 }  // namespace fuzz

@@ -9,6 +9,23 @@ namespace platform::mime {
 
 namespace {
 
+// A content in its transfer encoding, encoded while the output is written. The save step has
+// read the content to its end once, so a content that does not decode has failed already.
+class EncodedContent final : public io::DeferredOctets {
+  public:
+    EncodedContent(std::shared_ptr<const DataHandler> handler, TransferEncoding encoding)
+        : handler_(std::move(handler)), encoding_(encoding) {}
+
+    void writeTo(io::OutputStream& out) const override {
+        std::unique_ptr<io::InputStream> data = handler_->getInputStream();
+        writeEncoded(encoding_, *data, out);
+    }
+
+  private:
+    std::shared_ptr<const DataHandler> handler_;
+    TransferEncoding encoding_;
+};
+
 void writeMultipart(MimeMultipart& multipart, io::GatherOutput& out) {
     std::unique_ptr<DataContentHandler> handler =
         CommandMap::getDefaultCommandMap().createDataContentHandler(multipart.getContentType());
@@ -33,8 +50,7 @@ void writeHandlerContent(const HandlerContent& content, io::GatherOutput& out) {
         out.writeView(*inMemory);
         return;
     }
-    std::unique_ptr<io::InputStream> data = handler.getInputStream();
-    writeEncoded(encoding, *data, out);
+    out.writeDeferred(std::make_shared<const EncodedContent>(content.handler, encoding));
 }
 
 }  // namespace

@@ -159,12 +159,17 @@ TransferEncoding chooseTransferEncoding(io::InputStream& content, const ContentT
     std::uint64_t nonAscii = 0;
     std::uint64_t line = 0;
     std::uint64_t longest = 0;
+    bool settled = false;  // a type other than text/* met a non-ASCII octet: base64
     while (std::size_t n = content.read(block)) {
+        if (settled) {
+            continue;
+        }
         nonAscii += scan(block.data(), n, line, longest);
         total += n;
-        if (!traits.text && nonAscii != 0) {
-            return TransferEncoding::Base64;
-        }
+        settled = !traits.text && nonAscii != 0;
+    }
+    if (settled) {
+        return TransferEncoding::Base64;
     }
     if (nonAscii == 0 && longest <= kLongLine) {
         return TransferEncoding::SevenBit;

@@ -48,8 +48,10 @@ struct ContentTraits {
     bool charsetWritesCrLf = true;  // the text's charset writes CR LF as 0x0D 0x0A
 };
 
-// Chooses the encoding from the decoded content, read once to its end (for a type other than
-// text/* the scan stops at the first non-ASCII octet, which settles the choice). ASCII octets are
+// Chooses the encoding from the decoded content, read once to its end even when the choice is
+// settled early (for a type other than text/* the scan stops at the first non-ASCII octet), so
+// that a content that does not decode fails here, at save, and the write that follows cannot
+// fail but by writing. ASCII octets are
 // 0x09, 0x0A, 0x0D and 0x20..0x7E; a line (a run between CR or LF octets) is long at more than
 // 998 octets.
 // - text/*: "7bit" when all octets are ASCII and no line is long; else "quoted-printable" when
@@ -59,8 +61,7 @@ struct ContentTraits {
 //   source that is all ASCII with a long line gets "base64" too, deliberately, not
 //   "quoted-printable": that encoder rewrites lone CRs and LFs as CR LF, which would change the
 //   octets of a content that is not text.
-// An empty content gives "7bit". Read failures propagate: the write that follows decodes the same
-// content again and fails the same way, so catching them here would change nothing.
+// An empty content gives "7bit". Read failures propagate.
 TransferEncoding chooseTransferEncoding(io::InputStream& content, const ContentTraits& traits);
 
 // Writes everything `content` gives into `out` in the given encoding: "7bit" unchanged, the

@@ -196,11 +196,21 @@ TEST(Assembly, PlainResultContent) {
     for (int i = 0; i < 256; ++i) {
         binary.push_back(static_cast<char>(i));
     }
+    auto wrap = [](const std::string& e) {  // 76 characters a line, none after the last one
+        std::string w;
+        for (std::size_t i = 0; i < e.size(); i += 76) {
+            w += (i == 0 ? "" : "\r\n") + e.substr(i, 76);
+        }
+        return w;
+    };
     std::string encoded = test::base64(test::bytes(binary));
-    std::string wrapped;  // 76 characters a line, no line break after the last one
-    for (std::size_t i = 0; i < encoded.size(); i += 76) {
-        wrapped += (i == 0 ? "" : "\r\n") + encoded.substr(i, 76);
+    std::string wrapped = wrap(encoded);
+    // Larger than one write of an encoded content (1 MiB), so that it goes out in pieces.
+    std::string large;
+    for (int i = 0; i < 12000; ++i) {
+        large += binary;
     }
+    std::string largeWrapped = wrap(test::base64(test::bytes(large)));
     const std::string longLine(1000, 'a');
     const std::string longLineBase64 = [&] {
         std::string e = test::base64(test::bytes(longLine + "\r\n"));
@@ -246,6 +256,12 @@ TEST(Assembly, PlainResultContent) {
          "C.UTF-8",
          "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
              wrapped},
+        {"base64 binary larger than a write",
+         "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
+             large,
+         "C.UTF-8",
+         "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+             largeWrapped},
         {"no quoted-printable for a named non-text part with a long line",
          "Content-Type: application/x-thing\r\nContent-Disposition: attachment; "
          "filename=\"t.txt\"\r\n\r\n" +
@@ -328,6 +344,13 @@ TEST(Assembly, NothingWrittenWhenProducingFails) {
          testsupport::Stdout::Pipe,
          "io error: BASE64Decoder: Error in encoded stream: found valid base64 character after a "
          "padding character (=)"},
+        {"undecodable base64 behind a large binary start",
+         "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+             test::base64(Bytes(3 << 20, 0x80)) + "\r\nQQ=QUJD\r\n",
+         {},
+         testsupport::Stdout::Pipe,
+         "io error: BASE64Decoder: Error in encoded stream: found valid base64 character after a "
+         "padding character (=)"},
         {"multipart without its start boundary",
          "Content-Type: multipart/mixed; boundary=zz\r\n\r\nno parts\r\n",
          {},
@@ -355,7 +378,7 @@ TEST(Assembly, NothingWrittenWhenProducingFails) {
         SCOPED_TRACE(c.name);
         testsupport::FilterRun run = runOn(c.entity, c.after, kHeaders, "C.UTF-8", c.mode);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.out.empty()) << run.out.size() << " octets written";
         ASSERT_FALSE(run.err.empty());
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         if (!c.report.empty()) {

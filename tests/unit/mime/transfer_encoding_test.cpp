@@ -129,14 +129,19 @@ TEST(ChooseTransferEncoding, FollowsTheRuleTable) {
     }
 }
 
-TEST(ChooseTransferEncoding, StopsAtTheFirstNonAsciiOctetOfAnotherType) {
+TEST(ChooseTransferEncoding, ReadsToTheEndAfterTheChoiceIsSettled) {
+    // The choice is settled at the first non-ASCII octet of a type other than text/*, but the
+    // content is read to its end, so that a decoding failure behind it is met here and not
+    // while the output is being written.
     const std::string content = std::string(10, 'a') + "\x80" + std::string(100, 'b');
-    // Through a one-octet trickle the scan can only have taken what it looked at.
     TrickleInput trickle(content, 1);
     EXPECT_EQ(chooseTransferEncoding(trickle, {false, false, true}), TransferEncoding::Base64);
     std::uint8_t next = 0;
-    EXPECT_EQ(trickle.read({&next, 1}), 1u);
-    EXPECT_EQ(next, 'b');
+    EXPECT_EQ(trickle.read({&next, 1}), 0u);
+
+    auto decoded = openDecoded(
+        "base64", std::make_unique<io::MemoryInput>(std::string_view("gICAgICA\r\nQQ")));
+    EXPECT_THROW(chooseTransferEncoding(*decoded, {false, false, true}), Failure);
 }
 
 TEST(ChooseTransferEncoding, ReadFailuresPropagate) {
