@@ -4,6 +4,7 @@
 #include "platform/crypto/hash.h"
 #include "platform/failure.h"
 #include "platform/openpgp/body_cursor.h"
+#include "platform/openpgp/ecdh_private_key.h"
 #include "platform/openpgp/private_key_impl.h"
 #include "platform/openpgp/s2k.h"
 
@@ -227,6 +228,8 @@ std::unique_ptr<PrivateKey> privateKey(const SecretKeyPacket& key,
         case PublicKeyAlgorithm::ElgamalEncryptOnly:
         case PublicKeyAlgorithm::ElgamalEncryptSign:
             return elgamalKey(key, values);
+        case PublicKeyAlgorithm::Ecdh:
+            return makeEcdhKey(key, values.nextMpi());
         case PublicKeyAlgorithm::Dsa:
         case PublicKeyAlgorithm::Ecdsa:
         case PublicKeyAlgorithm::EdDsaLegacy:

@@ -21,13 +21,6 @@ bool isElgamal(PublicKeyAlgorithm algorithm) {
            algorithm == PublicKeyAlgorithm::ElgamalEncryptSign;
 }
 
-[[noreturn]] void failMismatch(PublicKeyAlgorithm keyAlgorithm, PublicKeyAlgorithm entryAlgorithm) {
-    fail(FailureKind::OpenPgp,
-         "a key of public-key algorithm " + std::to_string(wireOctet(keyAlgorithm)) +
-             " cannot open a session key of algorithm " +
-             std::to_string(wireOctet(entryAlgorithm)));
-}
-
 class RsaKey final : public PrivateKey {
   public:
     RsaKey(PublicKeyAlgorithm algorithm, std::unique_ptr<crypto::RsaPrivateKey> key)
@@ -37,7 +30,7 @@ class RsaKey final : public PrivateKey {
 
     crypto::SecretBytes recoverSessionData(const PublicKeyEntry& entry) const override {
         if (!isRsa(entry.algorithm) || entry.mpis.size() != 1) {
-            failMismatch(algorithm_, entry.algorithm);
+            failKeyMismatch(algorithm_, entry.algorithm);
         }
         return key_->decrypt(entry.mpis[0]);
     }
@@ -56,7 +49,7 @@ class ElgamalKey final : public PrivateKey {
 
     crypto::SecretBytes recoverSessionData(const PublicKeyEntry& entry) const override {
         if (!isElgamal(entry.algorithm) || entry.mpis.size() != 2) {
-            failMismatch(algorithm_, entry.algorithm);
+            failKeyMismatch(algorithm_, entry.algorithm);
         }
         return key_->decrypt(entry.mpis[0], entry.mpis[1]);
     }
@@ -73,7 +66,7 @@ class SigningKey final : public PrivateKey {
     PublicKeyAlgorithm algorithm() const override { return algorithm_; }
 
     crypto::SecretBytes recoverSessionData(const PublicKeyEntry& entry) const override {
-        failMismatch(algorithm_, entry.algorithm);
+        failKeyMismatch(algorithm_, entry.algorithm);
     }
 
   private:
@@ -81,6 +74,13 @@ class SigningKey final : public PrivateKey {
 };
 
 }  // namespace
+
+void failKeyMismatch(PublicKeyAlgorithm keyAlgorithm, PublicKeyAlgorithm entryAlgorithm) {
+    fail(FailureKind::OpenPgp,
+         "a key of public-key algorithm " + std::to_string(wireOctet(keyAlgorithm)) +
+             " cannot open a session key of algorithm " +
+             std::to_string(wireOctet(entryAlgorithm)));
+}
 
 std::unique_ptr<PrivateKey> makeRsaKey(PublicKeyAlgorithm algorithm,
                                        const Mpi& n,

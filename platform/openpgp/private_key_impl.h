@@ -24,6 +24,10 @@ std::unique_ptr<PrivateKey> makeElgamalKey(PublicKeyAlgorithm algorithm,
                                            const Mpi& g,
                                            const Mpi& y,
                                            const crypto::SecretBytes& x);
+// The failure of a key asked to open an entry of another public-key algorithm.
+[[noreturn]] void failKeyMismatch(PublicKeyAlgorithm keyAlgorithm,
+                                  PublicKeyAlgorithm entryAlgorithm);
+
 // A key for signing only: its secret value has no use here and is not kept.
 std::unique_ptr<PrivateKey> makeSigningKey(PublicKeyAlgorithm algorithm);
 

@@ -16,6 +16,25 @@ bool checksumMatches(std::span<const std::uint8_t> key, std::span<const std::uin
     return (sum & 0xFFFF) == ((unsigned{stored[0]} << 8) | stored[1]);
 }
 
+// RSA, ElGamal and ECDH (RFC 9580 §5.1.3): in a v3 entry the algorithm octet, the key and its
+// two-octet checksum; in a v6 entry no algorithm octet. The checksum is tested before anything
+// else uses the data; data too short to carry one is as good as a wrong one.
+SessionKey checkedSessionKey(const PublicKeyEntry& entry, const crypto::SecretBytes& session) {
+    std::size_t keyAt = entry.version == 6 ? 0 : 1;
+    if (session.size() < keyAt + 2) {
+        fail(FailureKind::OpenPgp, "key checksum failed");
+    }
+    std::span<const std::uint8_t> key = session.view().subspan(keyAt, session.size() - keyAt - 2);
+    if (!checksumMatches(key, session.view().last(2))) {
+        fail(FailureKind::OpenPgp, "key checksum failed");
+    }
+    std::optional<SymmetricAlgorithm> algorithm;
+    if (keyAt == 1) {
+        algorithm = fromWire<SymmetricAlgorithm>(session[0]);
+    }
+    return SessionKey{algorithm, crypto::SecretBytes(key)};
+}
+
 }  // namespace
 
 SessionKey recoverSessionKey(const PublicKeyEntry& entry, const PrivateKey& key) {
@@ -24,20 +43,12 @@ SessionKey recoverSessionKey(const PublicKeyEntry& entry, const PrivateKey& key)
         case PublicKeyAlgorithm::RsaEncryptOnly:
         case PublicKeyAlgorithm::ElgamalEncryptOnly:
         case PublicKeyAlgorithm::ElgamalEncryptSign:
-            break;
+        case PublicKeyAlgorithm::Ecdh:
+            return checkedSessionKey(entry, key.recoverSessionData(entry));
         default:
             fail(FailureKind::OpenPgp,
                  "unknown asymmetric algorithm: " + std::to_string(wireOctet(entry.algorithm)));
     }
-    crypto::SecretBytes session = key.recoverSessionData(entry);
-    // Algorithm octet and two checksum octets at least; too short to carry a checksum is as
-    // good as a wrong one. The checksum is tested before anything else uses the data.
-    if (session.size() < 3 ||
-        !checksumMatches(session.view().subspan(1, session.size() - 3), session.view().last(2))) {
-        fail(FailureKind::OpenPgp, "key checksum failed");
-    }
-    return SessionKey{fromWire<SymmetricAlgorithm>(session[0]),
-                      crypto::SecretBytes(session.view().subspan(1, session.size() - 3))};
 }
 
 }  // namespace platform::openpgp

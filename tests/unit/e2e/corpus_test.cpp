@@ -132,9 +132,6 @@ const std::map<std::string, std::string>& knownGaps() {
         {"gnupg-aead-ocb", "the AEAD encrypted data packet (tag 20) in OCB mode"},
         {"rnp-aead-eax", "the AEAD encrypted data packet (tag 20) in EAX mode"},
         {"pgpy-idea-cipher", "the IDEA cipher"},
-        {"openkeychain-nist-p256-ecdh", "ECDH session keys on NIST P-256"},
-        {"notmuch-ed25519-cv25519-keyring",
-         "EdDSA keys in the keyring and ECDH session keys on Curve25519"},
     };
     return gaps;
 }

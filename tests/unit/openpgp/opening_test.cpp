@@ -314,9 +314,9 @@ TEST(Opening, SessionFailures) {
     }
 }
 
-TEST(Opening, OnlyRsaAndElgamalEntries) {
+TEST(Opening, OnlyEntriesOfEncryptionAlgorithms) {
     FixedSessionKey key(cryptotest::sessionData(9, Bytes(32)));
-    for (std::uint8_t algorithm : {3, 17, 18, 19, 22, 99}) {
+    for (std::uint8_t algorithm : {3, 17, 19, 22, 27, 99}) {
         SCOPED_TRACE(static_cast<int>(algorithm));
         PublicKeyEntry entry = rsaEntry();
         entry.algorithm = fromWire<PublicKeyAlgorithm>(algorithm);

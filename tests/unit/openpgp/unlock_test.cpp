@@ -249,8 +249,31 @@ TEST(Unlock, Failures) {
         {"material_shorter_than_hash",
          mutated(aes, [](auto& key) { key.secretMaterial = crypto::SecretBytes(Bytes(5)); }),
          "Exception decrypting key"},
-        {"ecdh",
-         mutated({}, [](auto& key) { key.algorithm = PublicKeyAlgorithm::Ecdh; }),
+        {"ecdh_on_an_unknown_curve",
+         mutated({},
+                 [](auto& key) {
+                     key.algorithm = PublicKeyAlgorithm::Ecdh;
+                     key.curveOid = {0x2B, 0x81, 0x04, 0x00, 0x0A};  // secp256k1
+                     key.kdf = EcdhKdf{HashAlgorithm::Sha256, SymmetricAlgorithm::Aes128};
+                 }),
+         "unknown elliptic curve: 1.3.132.0.10"},
+        {"ecdh_on_the_signing_curve",
+         mutated({},
+                 [](auto& key) {
+                     key.algorithm = PublicKeyAlgorithm::Ecdh;
+                     key.curveOid = {0x2B, 0x06, 0x01, 0x04, 0x01, 0xDA, 0x47, 0x0F, 0x01};
+                 }),
+         "unknown elliptic curve: 1.3.6.1.4.1.11591.15.1"},
+        {"ecdh_without_kdf_parameters",
+         mutated({},
+                 [](auto& key) {
+                     key.algorithm = PublicKeyAlgorithm::Ecdh;
+                     key.curveOid = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+                     key.fingerprint = Bytes(20, 1);
+                 }),
+         "Exception constructing key"},
+        {"unknown_algorithm",
+         mutated({}, [](auto& key) { key.algorithm = fromWire<PublicKeyAlgorithm>(99); }),
          "unknown public key algorithm encountered"},
         {"unusable_key",
          mutated({}, [](auto& key) { key.unusable = "unsupported key version: 5"; }),

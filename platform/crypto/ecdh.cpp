@@ -1,0 +1,160 @@
+#include "platform/crypto/ecdh.h"
+
+#include "platform/crypto/c_handle.h"
+#include "platform/crypto/library.h"
+#include "platform/failure.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <gcrypt.h>
+
+namespace platform::crypto {
+
+namespace {
+
+using Mpi = CHandle<gcry_mpi_t, gcry_mpi_release>;
+using Sexp = CHandle<gcry_sexp_t, gcry_sexp_release>;
+
+struct WeierstrassCurve {
+    const char* name;  // libgcrypt's
+    std::size_t fieldLength;
+};
+
+WeierstrassCurve weierstrassCurve(openpgp::Curve curve) {
+    switch (curve) {
+        case openpgp::Curve::NistP256:
+            return {"NIST P-256", 32};
+        case openpgp::Curve::NistP384:
+            return {"NIST P-384", 48};
+        case openpgp::Curve::NistP521:
+            return {"NIST P-521", 66};
+        case openpgp::Curve::BrainpoolP256r1:
+            return {"brainpoolP256r1", 32};
+        case openpgp::Curve::BrainpoolP384r1:
+            return {"brainpoolP384r1", 48};
+        case openpgp::Curve::BrainpoolP512r1:
+            return {"brainpoolP512r1", 64};
+        default:
+            return {nullptr, 0};
+    }
+}
+
+// A secret scalar as an MPI in libgcrypt's secure memory: libgcrypt makes a secure MPI when the
+// octets it scans live there.
+Mpi secretMpi(std::span<const std::uint8_t> value) {
+    std::size_t size = std::max<std::size_t>(value.size(), 1);
+    auto* buffer = static_cast<std::uint8_t*>(gcry_malloc_secure(size));
+    if (buffer == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::memset(buffer, 0, size);
+    if (!value.empty()) {
+        std::memcpy(buffer, value.data(), value.size());
+    }
+    gcry_mpi_t scanned = nullptr;
+    gcry_error_t err = gcry_mpi_scan(&scanned, GCRYMPI_FMT_USG, buffer, value.size(), nullptr);
+    explicit_bzero(buffer, size);
+    gcry_free(buffer);
+    if (err != 0) {
+        fail(FailureKind::OpenPgp,
+             std::string("cannot recover the ECDH shared secret: ") + gcry_strerror(err));
+    }
+    return Mpi(scanned);
+}
+
+[[noreturn]] void failNotOnCurve() {
+    fail(FailureKind::OpenPgp, "ephemeral point not on the curve");
+}
+
+}  // namespace
+
+SecretBytes weierstrassSharedSecret(openpgp::Curve curve,
+                                    std::span<const std::uint8_t> secret,
+                                    std::span<const std::uint8_t> point) {
+    initialize();
+    WeierstrassCurve named = weierstrassCurve(curve);
+    if (named.name == nullptr) {
+        fail(FailureKind::OpenPgp,
+             "cannot recover the ECDH shared secret: not a Weierstrass curve");
+    }
+    if (point.size() != 1 + 2 * named.fieldLength || point[0] != 0x04) {
+        failNotOnCurve();
+    }
+    Mpi d = secretMpi(secret);
+    gcry_sexp_t built = nullptr;
+    gcry_error_t err = gcry_sexp_build(
+        &built, nullptr, "(private-key (ecc (curve %s) (d %m)))", named.name, d.get());
+    Sexp key(built);
+    built = nullptr;
+    if (err == 0) {
+        err = gcry_sexp_build(&built,
+                              nullptr,
+                              "(enc-val (ecdh (e %b)))",
+                              static_cast<int>(point.size()),
+                              point.data());
+    }
+    Sexp data(built);
+    gcry_sexp_t decrypted = nullptr;
+    if (err == 0) {
+        err = gcry_pk_decrypt(&decrypted, data.get(), key.get());
+    }
+    Sexp result(decrypted);
+    if (gcry_err_code(err) == GPG_ERR_INV_DATA) {
+        failNotOnCurve();
+    }
+    if (err != 0) {
+        fail(FailureKind::OpenPgp,
+             std::string("cannot recover the ECDH shared secret: ") + gcry_strerror(err));
+    }
+    Sexp value(gcry_sexp_find_token(result.get(), "value", 0));
+    std::size_t length = 0;
+    const char* octets = value ? gcry_sexp_nth_data(value.get(), 1, &length) : nullptr;
+    if (octets == nullptr || length != 1 + 2 * named.fieldLength) {
+        fail(FailureKind::OpenPgp, "cannot recover the ECDH shared secret: no shared point");
+    }
+    // The shared point 0x04 x y; the KDF takes x.
+    SecretBytes shared(
+        std::span(reinterpret_cast<const std::uint8_t*>(octets) + 1, named.fieldLength));
+    // The S-expressions are ordinary memory; wipe the copies of the shared point they hold.
+    explicit_bzero(const_cast<char*>(octets), length);
+    return shared;
+}
+
+std::size_t montgomeryLength(Montgomery curve) {
+    return curve == Montgomery::X25519 ? 32 : 56;
+}
+
+SecretBytes montgomerySharedSecret(Montgomery curve,
+                                   std::span<const std::uint8_t> secret,
+                                   std::span<const std::uint8_t> point) {
+    initialize();
+    std::size_t length = montgomeryLength(curve);
+    if (point.size() != length) {
+        fail(FailureKind::OpenPgp, "malformed ephemeral point");
+    }
+    if (secret.size() != length) {
+        fail(FailureKind::OpenPgp, "cannot recover the ECDH shared secret: malformed secret key");
+    }
+    SecretBytes shared(length);
+    gcry_error_t err =
+        gcry_ecc_mul_point(curve == Montgomery::X25519 ? GCRY_ECC_CURVE25519 : GCRY_ECC_CURVE448,
+                           shared.data(),
+                           secret.data(),
+                           point.data());
+    if (err != 0) {
+        fail(FailureKind::OpenPgp,
+             std::string("cannot recover the ECDH shared secret: ") + gcry_strerror(err));
+    }
+    // RFC 7748 §6.1: a point of small order gives the all-zero secret, known to anyone.
+    if (std::all_of(shared.view().begin(), shared.view().end(), [](std::uint8_t octet) {
+            return octet == 0;
+        })) {
+        fail(FailureKind::OpenPgp, "ephemeral point of small order");
+    }
+    return shared;
+}
+
+}  // namespace platform::crypto
