@@ -1,5 +1,7 @@
 #include "platform/codec/radix64.h"
 
+#include "platform/codec/radix64_blocks.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -64,11 +66,18 @@ inline void storeQuantum4(std::uint8_t* out, std::uint32_t quantum) {
 // them; stops at anything else that is not a digit (a quantum split by a line end, white
 // space, "=", any other octet), which the caller takes octet by octet, or when fewer than 3
 // octets of room remain. Leaves p at the first octet not taken; returns the new output end.
-std::uint8_t* decodeQuanta(const std::uint8_t*& p,
+std::uint8_t* decodeQuanta(Engine engine,
+                           const std::uint8_t*& p,
                            const std::uint8_t* e,
                            std::uint8_t* o,
                            std::uint8_t* oe) {
     for (;;) {
+        if (engine == Engine::Avx2) {
+            o = blocks::decodeAvx2(p, e, o, oe);
+        }
+        if (engine != Engine::Scalar) {
+            o = blocks::decodeSsse3(p, e, o, oe);
+        }
         // Two quanta a round, each stored as four octets whose last the next store overwrites.
         while (e - p >= 8 && oe - o >= 8) {
             std::uint32_t v = quantumAt(p);
@@ -115,6 +124,25 @@ inline void encodeQuantum(const std::uint8_t* in, std::uint8_t* out) {
 
 }  // namespace
 
+bool engineRuns(Engine engine) {
+    switch (engine) {
+        case Engine::Scalar:
+            return true;
+        case Engine::Ssse3:
+            return blocks::runsSsse3();
+        case Engine::Avx2:
+            return blocks::runsAvx2();
+    }
+    return false;
+}
+
+Engine fastestEngine() {
+    static const Engine fastest = engineRuns(Engine::Avx2)    ? Engine::Avx2
+                                  : engineRuns(Engine::Ssse3) ? Engine::Ssse3
+                                                              : Engine::Scalar;
+    return fastest;
+}
+
 Step Decoder::step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     const std::uint8_t* p = in.data();
     const std::uint8_t* const e = p + in.size();
@@ -130,7 +158,7 @@ Step Decoder::step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out
             return stopped(Stop::OutputFull);
         }
         if (digits_ == 0 && !awaitingPad_) {
-            o = decodeQuanta(p, e, o, oe);
+            o = decodeQuanta(engine_, p, e, o, oe);
             if (p == e) {
                 break;
             }

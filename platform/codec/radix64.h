@@ -18,6 +18,16 @@ enum class Others {
     WhiteSpaceOnly,  // SP, HT, CR and LF are passed over; any other stops with InvalidCharacter
 };
 
+// How whole runs of digits are decoded. Every engine gives the same octets, faults and
+// positions; the scalar one runs everywhere, the others where the processor has SSSE3 or AVX2.
+enum class Engine { Scalar, Ssse3, Avx2 };
+
+// The fastest engine this processor runs (checked once, at the first call).
+Engine fastestEngine();
+
+// Whether this processor runs `engine`.
+bool engineRuns(Engine engine);
+
 // Why a decoding step returned.
 enum class Stop {
     InputEnd,    // all of the input was taken; the quantum may still be open
@@ -44,7 +54,9 @@ enum class End {
 
 class Decoder {
   public:
-    explicit Decoder(Others others) : others_(others) {}
+    // `engine` must be one that runs here.
+    explicit Decoder(Others others, Engine engine = fastestEngine())
+        : others_(others), engine_(engine) {}
 
     // Decodes from `in` into `out` until the input is taken, the room falls below one
     // quantum's 3 octets, or a fault. A quantum's octets are written when it completes: 3 for
@@ -59,6 +71,7 @@ class Decoder {
 
   private:
     Others others_;
+    Engine engine_;
     std::uint32_t bits_ = 0;
     int digits_ = 0;
     bool awaitingPad_ = false;

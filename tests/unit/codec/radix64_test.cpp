@@ -37,9 +37,28 @@ std::span<const std::uint8_t> octetsOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The engines this processor runs, the scalar one first.
+std::vector<Engine> enginesHere() {
+    std::vector<Engine> engines;
+    for (Engine engine : {Engine::Scalar, Engine::Ssse3, Engine::Avx2}) {
+        if (engineRuns(engine)) {
+            engines.push_back(engine);
+        }
+    }
+    return engines;
+}
+
+std::string nameOf(Engine engine) {
+    return engine == Engine::Scalar ? "scalar" : engine == Engine::Ssse3 ? "SSSE3" : "AVX2";
+}
+
 // Feeds `input` `piece` octets at a time, giving each step at most `room` octets of room.
-Outcome decode(Others others, std::string_view input, std::size_t piece, std::size_t room) {
-    Decoder decoder(others);
+Outcome decode(Others others,
+               std::string_view input,
+               std::size_t piece,
+               std::size_t room,
+               Engine engine = Engine::Scalar) {
+    Decoder decoder(others, engine);
     Outcome outcome;
     std::vector<std::uint8_t> out(room);
     std::size_t at = 0;
@@ -77,14 +96,25 @@ Outcome faulting(std::string octets, Stop stop, std::size_t at, int digits) {
     return {std::move(octets), stop, at, digits, End::Complete};
 }
 
-// The same outcome whole, octet by octet, in odd pieces, and into 3, 4 and 5 octets of room.
-void expectOutcome(Others others, std::string_view input, const Outcome& expected) {
+void expectOutcomeWith(Engine engine,
+                       Others others,
+                       std::string_view input,
+                       const Outcome& expected) {
     for (std::size_t piece : {input.size() + 1, std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
         for (std::size_t room :
              {input.size() + 3, std::size_t{3}, std::size_t{4}, std::size_t{5}}) {
             SCOPED_TRACE("pieces of " + std::to_string(piece) + ", room " + std::to_string(room));
-            EXPECT_EQ(decode(others, input, piece, room), expected);
+            EXPECT_EQ(decode(others, input, piece, room, engine), expected);
         }
+    }
+}
+
+// The same outcome with every engine, whole, octet by octet, in odd pieces, and into 3, 4 and 5
+// octets of room.
+void expectOutcome(Others others, std::string_view input, const Outcome& expected) {
+    for (Engine engine : enginesHere()) {
+        SCOPED_TRACE(nameOf(engine));
+        expectOutcomeWith(engine, others, input, expected);
     }
 }
 
@@ -165,6 +195,22 @@ TEST(Radix64Decoder, DecodesByTheRules) {
          kLong.substr(0, 37) + "." + kLong.substr(37),
          faulting(kLongOctets.substr(0, 27), Stop::InvalidCharacter, 37, 1),
          ending(kLongOctets)},
+        {"lines of 64 digits and LF",
+         kLong + "\n" + kLong + "\n" + kLong,
+         ending(kLongOctets + kLongOctets + kLongOctets),
+         ending(kLongOctets + kLongOctets + kLongOctets)},
+        {"padding right after a block",
+         kLong + "Zg==",
+         ending(kLongOctets + "f"),
+         ending(kLongOctets + "f")},
+        {"tail line after the last block",
+         kLong + "\n-----END",
+         faulting(kLongOctets, Stop::InvalidCharacter, 65, 0),
+         ending(kLongOctets, End::OpenQuantum, 3)},
+        {"checksum after the last block",
+         kLong + "\n=twTO",
+         faulting(kLongOctets, Stop::PadTooEarly, 65, 0),
+         faulting(kLongOctets, Stop::PadTooEarly, 65, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,20 +225,99 @@ TEST(Radix64Decoder, DecodesByTheRules) {
     }
 }
 
-// Whatever the input, the quantum-at-a-time path gives what octet-by-octet feeding gives.
+// Whatever the input, every engine in whole steps gives what the scalar engine gives fed
+// octet by octet.
 TEST(Radix64Decoder, WholeStepsMatchOctetByOctet) {
     std::mt19937 random(4648);
-    const char alphabet[] = "QUJDZg+/AAAAAAAAAAAA==\r\n\n \t-*\x01\xff";
+    const char alphabet[] = "QUJDZg+/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==\r\n\n \t-*\x01\xff";
     for (int round = 0; round < 2000; ++round) {
         SCOPED_TRACE(round);
-        std::string input(random() % 200, '\0');
+        std::string input(random() % 300, '\0');
         for (char& c : input) {
             c = alphabet[random() % (sizeof alphabet - 1)];
         }
         for (Others others : {Others::WhiteSpaceOnly, Others::Skipped}) {
             Outcome reference = decode(others, input, 1, 3);
-            ASSERT_EQ(decode(others, input, input.size() + 1, input.size() + 3), reference);
-            ASSERT_EQ(decode(others, input, 64, 100), reference);
+            for (Engine engine : enginesHere()) {
+                SCOPED_TRACE(nameOf(engine));
+                ASSERT_EQ(decode(others, input, input.size() + 1, input.size() + 3, engine),
+                          reference);
+                ASSERT_EQ(decode(others, input, 64, 100, engine), reference);
+            }
+        }
+    }
+}
+
+// Lines of digits as the armor (64 and LF) and MIME (76 and CR LF) write them, and a run
+// without line ends.
+std::vector<std::string> layouts() {
+    std::string digits;
+    for (int i = 0; i < 4; ++i) {
+        digits += kLong;
+    }
+    std::string armor;
+    std::string mime;
+    for (std::size_t at = 0; at < digits.size(); at += 64) {
+        armor += digits.substr(at, 64) + "\n";
+    }
+    for (std::size_t at = 0; at < digits.size(); at += 76) {
+        mime += digits.substr(at, 76) + "\r\n";
+    }
+    return {digits.substr(0, 192), armor, mime};
+}
+
+void expectEnginesAgree(std::string_view input) {
+    for (Others others : {Others::WhiteSpaceOnly, Others::Skipped}) {
+        Outcome reference = decode(others, input, 1, 3);
+        for (Engine engine : enginesHere()) {
+            SCOPED_TRACE(nameOf(engine));
+            // Room just under, at and over a block's stores, and pieces that split blocks.
+            for (auto [piece, room] : {std::pair{input.size(), input.size() + 3},
+                                       std::pair{input.size(), std::size_t{24}},
+                                       std::pair{input.size(), std::size_t{31}},
+                                       std::pair{input.size(), std::size_t{32}},
+                                       std::pair{input.size(), std::size_t{33}},
+                                       std::pair{std::size_t{17}, std::size_t{100}},
+                                       std::pair{std::size_t{40}, std::size_t{1000}}}) {
+                ASSERT_EQ(decode(others, input, piece, room, engine), reference)
+                    << "pieces of " << piece << ", room " << room;
+            }
+        }
+    }
+}
+
+// Each octet that is not a digit, and those beside the alphabet's ranges, at every position of
+// every block: the SIMD engines must leave the block to the scalar path, which finds the same
+// fault at the same position, or passes over the same octets.
+TEST(Radix64Decoder, EnginesAgreeAtEveryPositionOfABlock) {
+    const char others[] = {
+        '*', ',', '.', ':', '@', '[', '`', '{', '=', '-', '\n', '\r', ' ', '\x80', '\0', '\xff'};
+    for (const std::string& layout : layouts()) {
+        for (std::size_t at = 0; at < layout.size(); ++at) {
+            for (char other : others) {
+                std::string input = layout;
+                input[at] = other;
+                SCOPED_TRACE(::testing::PrintToString(input));
+                expectEnginesAgree(input);
+            }
+        }
+        for (std::size_t cut = 0; cut <= layout.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            expectEnginesAgree(std::string_view(layout).substr(0, cut));
+            expectEnginesAgree(std::string(layout.substr(0, cut)) + "=");
+            expectEnginesAgree(std::string(layout.substr(0, cut)) + "==");
+        }
+    }
+}
+
+// Every octet value in a block's first, a middle and last place.
+TEST(Radix64Decoder, EnginesClassifyEveryOctet) {
+    for (int c = 0; c < 256; ++c) {
+        for (std::size_t at : {0, 13, 31, 32, 47}) {
+            std::string input = kLong;
+            input[at] = static_cast<char>(c);
+            SCOPED_TRACE(std::to_string(c) + " at " + std::to_string(at));
+            expectEnginesAgree(input);
         }
     }
 }
