@@ -59,7 +59,8 @@ const Bytes& body() {
         auto digest = platform::crypto::sha1(std::span(plain).first(mdc + 2));
         std::copy(
             digest.begin(), digest.end(), plain.begin() + static_cast<std::ptrdiff_t>(mdc + 2));
-        platform::crypto::CfbCipher cipher(9, sessionKey(), false);
+        platform::crypto::CfbCipher cipher(
+            platform::openpgp::SymmetricAlgorithm::Aes256, sessionKey(), false);
         cipher.encrypt(plain);
         plain.insert(plain.begin(), 1);
         return plain;
@@ -75,7 +76,8 @@ void BM_OpenIntegrityProtected(benchmark::State& state) {
     Bytes buffer(64 * 1024);
     for (auto _ : state) {
         platform::openpgp::EncryptedData data{
-            18, std::make_unique<platform::io::MemoryInput>(std::span(encrypted))};
+            platform::openpgp::PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
+            std::make_unique<platform::io::MemoryInput>(std::span(encrypted))};
         auto opened = platform::openpgp::openEntry(entry, key, data);
         std::size_t total = 0;
         while (std::size_t n = opened->stream().read(buffer)) {
@@ -92,7 +94,8 @@ BENCHMARK(BM_OpenIntegrityProtected)->Unit(benchmark::kMillisecond);
 void BM_RawCfbAndSha1(benchmark::State& state) {
     Bytes work = body();
     for (auto _ : state) {
-        platform::crypto::CfbCipher cipher(9, sessionKey(), false);
+        platform::crypto::CfbCipher cipher(
+            platform::openpgp::SymmetricAlgorithm::Aes256, sessionKey(), false);
         platform::crypto::Hasher sha1(platform::crypto::HashAlgorithm::Sha1);
         for (std::size_t pos = 1; pos < work.size(); pos += 64 * 1024) {
             std::span<std::uint8_t> block =

@@ -84,10 +84,9 @@ std::unique_ptr<DecryptedData> Decryptor::selectKey(
     }
     platform::openpgp::EncryptedDataList& list = object->encryptedDataList();
     std::unique_ptr<DecryptedData> decrypted = openList(list);
-    if (decrypted && list.data.tag == 9) {
-        // Decrypting data without a modification detection code into a mailbox is the EFAIL
-        // exposure (CVE-2017-17688): such data is opened, which settles the key choice, and
-        // then refused.
+    if (decrypted && !decrypted->integrityProtected()) {
+        // The integrity rule (DecryptedData::integrityProtected): unprotected data is opened,
+        // which settles the key choice, and then refused, so that it is reported.
         throw Failure(FailureKind::OpenPgp, "message is not integrity protected");
     }
     return decrypted;

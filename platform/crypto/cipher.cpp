@@ -1,5 +1,6 @@
 #include "platform/crypto/cipher.h"
 
+#include "platform/crypto/cipher_algorithm.h"
 #include "platform/crypto/library.h"
 #include "platform/crypto/secret_bytes.h"
 #include "platform/failure.h"
@@ -18,35 +19,16 @@ struct CfbCipher::Handle {
 
 namespace {
 
-// libgcrypt's algorithm for an OpenPGP ID and key length; 0 when the ID is not supported.
-// libgcrypt's own numbering differs (its 6 is not DES), so every ID is mapped explicitly.
-int gcryAlgorithm(std::uint8_t algorithm, std::size_t keyLength) {
-    switch (algorithm) {
-        case 2:
-            return GCRY_CIPHER_3DES;
-        case 3:
-            return GCRY_CIPHER_CAST5;
-        case 4:
-            return GCRY_CIPHER_BLOWFISH;
-        case 6:
-            return GCRY_CIPHER_DES;
-        case 7:
-        case 8:
-        case 9:
-            // The key that arrives decides, not the ID; other lengths go to AES-128 and are
-            // rejected by its key schedule.
-            if (keyLength == 24) {
-                return GCRY_CIPHER_AES192;
-            }
-            if (keyLength == 32) {
-                return GCRY_CIPHER_AES256;
-            }
-            return GCRY_CIPHER_AES128;
-        case 10:
-            return GCRY_CIPHER_TWOFISH;
-        default:
-            return 0;
+// The key that arrives decides the variant, not the ID; other lengths go to the 128-bit
+// variant and are rejected by its key schedule.
+int byKeyLength(std::size_t keyLength, int bits128, int bits192, int bits256) {
+    if (keyLength == 24) {
+        return bits192;
     }
+    if (keyLength == 32) {
+        return bits256;
+    }
+    return bits128;
 }
 
 [[noreturn]] void failGcry(const char* what, gcry_error_t err) {
@@ -55,27 +37,85 @@ int gcryAlgorithm(std::uint8_t algorithm, std::size_t keyLength) {
 
 }  // namespace
 
-std::size_t cipherBlockSize(std::uint8_t algorithm) {
+int gcryCipherAlgorithm(SymmetricAlgorithm algorithm, std::size_t keyLength) {
     switch (algorithm) {
-        case 2:
-        case 3:
-        case 4:
-        case 6:
+        case SymmetricAlgorithm::Idea:
+            return GCRY_CIPHER_IDEA;
+        case SymmetricAlgorithm::TripleDes:
+            return GCRY_CIPHER_3DES;
+        case SymmetricAlgorithm::Cast5:
+            return GCRY_CIPHER_CAST5;
+        case SymmetricAlgorithm::Blowfish:
+            return GCRY_CIPHER_BLOWFISH;
+        case SymmetricAlgorithm::Des:
+            return GCRY_CIPHER_DES;
+        case SymmetricAlgorithm::Aes128:
+        case SymmetricAlgorithm::Aes192:
+        case SymmetricAlgorithm::Aes256:
+            return byKeyLength(
+                keyLength, GCRY_CIPHER_AES128, GCRY_CIPHER_AES192, GCRY_CIPHER_AES256);
+        case SymmetricAlgorithm::Twofish:
+            return GCRY_CIPHER_TWOFISH;
+        case SymmetricAlgorithm::Camellia128:
+        case SymmetricAlgorithm::Camellia192:
+        case SymmetricAlgorithm::Camellia256:
+            return byKeyLength(keyLength,
+                               GCRY_CIPHER_CAMELLIA128,
+                               GCRY_CIPHER_CAMELLIA192,
+                               GCRY_CIPHER_CAMELLIA256);
+        default:
+            return 0;
+    }
+}
+
+std::size_t cipherBlockSize(SymmetricAlgorithm algorithm) {
+    switch (algorithm) {
+        case SymmetricAlgorithm::Idea:
+        case SymmetricAlgorithm::TripleDes:
+        case SymmetricAlgorithm::Cast5:
+        case SymmetricAlgorithm::Blowfish:
+        case SymmetricAlgorithm::Des:
             return 8;
-        case 7:
-        case 8:
-        case 9:
-        case 10:
+        case SymmetricAlgorithm::Aes128:
+        case SymmetricAlgorithm::Aes192:
+        case SymmetricAlgorithm::Aes256:
+        case SymmetricAlgorithm::Twofish:
+        case SymmetricAlgorithm::Camellia128:
+        case SymmetricAlgorithm::Camellia192:
+        case SymmetricAlgorithm::Camellia256:
             return 16;
         default:
             return 0;
     }
 }
 
-CfbCipher::CfbCipher(std::uint8_t algorithm, std::span<const std::uint8_t> key, bool resync)
+std::size_t cipherKeySize(SymmetricAlgorithm algorithm) {
+    switch (algorithm) {
+        case SymmetricAlgorithm::Des:
+            return 8;
+        case SymmetricAlgorithm::Idea:
+        case SymmetricAlgorithm::Cast5:
+        case SymmetricAlgorithm::Blowfish:
+        case SymmetricAlgorithm::Aes128:
+        case SymmetricAlgorithm::Camellia128:
+            return 16;
+        case SymmetricAlgorithm::TripleDes:
+        case SymmetricAlgorithm::Aes192:
+        case SymmetricAlgorithm::Camellia192:
+            return 24;
+        case SymmetricAlgorithm::Aes256:
+        case SymmetricAlgorithm::Twofish:
+        case SymmetricAlgorithm::Camellia256:
+            return 32;
+        default:
+            return 0;
+    }
+}
+
+CfbCipher::CfbCipher(SymmetricAlgorithm algorithm, std::span<const std::uint8_t> key, bool resync)
     : handle_(std::make_unique<Handle>()), blockSize_(cipherBlockSize(algorithm)) {
     initialize();
-    int algo = gcryAlgorithm(algorithm, key.size());
+    int algo = gcryCipherAlgorithm(algorithm, key.size());
     if (algo == 0) {
         fail(FailureKind::OpenPgp, "cannot recognise cipher");
     }
@@ -89,7 +129,7 @@ CfbCipher::CfbCipher(std::uint8_t algorithm, std::span<const std::uint8_t> key, 
     }
     // OpenPGP knows no weak keys; a weak DES key still decrypts what its sender encrypted.
     gcry_cipher_ctl(handle_->hd, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1);
-    if (algorithm == 2 && key.size() == 16) {
+    if (algorithm == SymmetricAlgorithm::TripleDes && key.size() == 16) {
         // Two-key TripleDES: K1 K2 K1.
         SecretBytes full(24);
         std::memcpy(full.data(), key.data(), 16);

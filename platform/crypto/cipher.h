@@ -1,7 +1,10 @@
-// Block ciphers by their OpenPGP algorithm IDs (RFC 4880 §9.2) in CFB mode, over libgcrypt:
-// plain CFB with full-block feedback (§5.13) and, with resynchronisation enabled, the building
-// block of OpenPGP CFB (§13.9) and of the per-MPI resync of v3 secret keys (§5.5.3).
+// Block ciphers by their OpenPGP algorithm IDs (RFC 9580 §9.3) in CFB mode, over libgcrypt:
+// plain CFB with full-block feedback (§5.13.1) and, with resynchronisation enabled, the
+// building block of OpenPGP CFB (RFC 4880 §13.9) and of the per-MPI resync of v3 secret keys
+// (§5.5.3).
 #pragma once
+
+#include "platform/openpgp/vocabulary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,17 +13,24 @@
 
 namespace platform::crypto {
 
-// The block size of a cipher this build runs: 2 TripleDES, 3 CAST5, 4 Blowfish, 6 DES,
-// 7/8/9 AES, 10 Twofish. 0 for any other ID (IDEA and the reserved IDs included).
-std::size_t cipherBlockSize(std::uint8_t algorithm);
+using openpgp::SymmetricAlgorithm;
+
+// The block size of a cipher this build runs: 8 for IDEA, TripleDES, CAST5, Blowfish and
+// DES; 16 for AES, Twofish and Camellia. 0 for any other ID (SAFER and the reserved IDs).
+std::size_t cipherBlockSize(SymmetricAlgorithm algorithm);
+
+// The key length an ID names (RFC 9580 §9.3), for keys derived to fit it; 0 where
+// cipherBlockSize() is 0.
+std::size_t cipherKeySize(SymmetricAlgorithm algorithm);
 
 class CfbCipher {
   public:
     // The key length selects the variant: AES-128/192/256 by 16/24/32 octets under any of the
-    // three AES IDs; a 16-octet TripleDES key is two-key TripleDES. Weak DES keys are accepted.
-    // Throws an OpenPGP failure: "cannot recognise cipher" for an ID cipherBlockSize() refuses,
-    // another text (libgcrypt's) for a key the cipher rejects. The IV starts all zero.
-    CfbCipher(std::uint8_t algorithm, std::span<const std::uint8_t> key, bool resync);
+    // three AES IDs, and Camellia likewise; a 16-octet TripleDES key is two-key TripleDES.
+    // Weak DES keys are accepted. Throws an OpenPGP failure: "cannot recognise cipher" for an
+    // ID cipherBlockSize() refuses, another text (libgcrypt's) for a key the cipher rejects.
+    // The IV starts all zero.
+    CfbCipher(SymmetricAlgorithm algorithm, std::span<const std::uint8_t> key, bool resync);
     ~CfbCipher();
     CfbCipher(const CfbCipher&) = delete;
     CfbCipher& operator=(const CfbCipher&) = delete;

@@ -166,13 +166,14 @@ crypto::SecretBytes decryptMaterial(const SecretKeyPacket& key,
     }
     crypto::SecretBytes derived =
         deriveKey(withSpecifier ? *key.s2k : implied, passphrase, keyLength);
-    if (crypto::cipherBlockSize(wireOctet(cipherId)) == 0) {
+    // IDEA protects no key here: the session ciphers take it, key protection keeps refusing it.
+    if (cipherId == SymmetricAlgorithm::Idea || crypto::cipherBlockSize(cipherId) == 0) {
         fail(FailureKind::OpenPgp, "cannot recognise cipher");
     }
     bool v4 = key.version >= 4;
     std::optional<crypto::CfbCipher> cipher;
     try {
-        cipher.emplace(wireOctet(cipherId), derived.view(), !v4);
+        cipher.emplace(cipherId, derived.view(), !v4);
         cipher->setIv(key.iv);
     } catch (const Failure& cause) {
         throw Failure(FailureKind::OpenPgp, "Exception decrypting key", cause);

@@ -18,7 +18,7 @@
 namespace platform::openpgp {
 
 enum class ObjectKind : std::uint8_t {
-    EncryptedDataList,      // tags 1 and 3, then 9 or 18
+    EncryptedDataList,      // tags 1 and 3, then 9, 18 or 20
     SignatureGroup,         // tag 2
     OnePassSignatureGroup,  // tag 4
     SecretKeyRing,          // tag 5

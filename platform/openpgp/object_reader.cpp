@@ -26,32 +26,26 @@ class SharedBody final : public io::InputStream {
     std::shared_ptr<BodyStream> body_;
 };
 
-enum Tag : std::uint8_t {
-    kPkesk = 1,
-    kSignature = 2,
-    kSkesk = 3,
-    kOnePass = 4,
-    kSecretKey = 5,
-    kPublicKey = 6,
-    kSecretSubkey = 7,
-    kCompressed = 8,
-    kEncrypted = 9,
-    kMarker = 10,
-    kLiteral = 11,
-    kTrust = 12,
-    kUserId = 13,
-    kPublicSubkey = 14,
-    kUserAttribute = 17,
-    kEncryptedProtected = 18,
-    kGnuPrivate = 61,
-};
-
 // Reads the packets of one object.
 class Packets {
   public:
     explicit Packets(const std::shared_ptr<PacketInput>& in) : in_(in) {}
 
-    int peekTag() { return packetTagOf(in_->peek()); }
+    // The tag of the next packet, none at the end of the data or before an octet that starts
+    // no header. Padding packets (RFC 9580 §5.14) on the way are read and dropped: they may
+    // stand anywhere.
+    std::optional<PacketTag> peekTag() {
+        for (;;) {
+            int tag = packetTagOf(in_->peek());
+            if (tag < 0) {
+                return std::nullopt;
+            }
+            if (fromWire<PacketTag>(static_cast<std::uint8_t>(tag)) != PacketTag::Padding) {
+                return fromWire<PacketTag>(static_cast<std::uint8_t>(tag));
+            }
+            skip(header());
+        }
+    }
 
     PacketHeader header() {
         std::optional<PacketHeader> h = readPacketHeader(*in_);
@@ -76,33 +70,35 @@ class Packets {
         b.skipRest();
     }
 
-    void skipAll(int tag) {
+    void skipAll(PacketTag tag) {
         while (peekTag() == tag) {
             skip(header());
         }
     }
 
     void optionalTrust() {
-        if (peekTag() == kTrust) {
+        if (peekTag() == PacketTag::Trust) {
             skip(header());
         }
     }
 
     // Key signatures, each with an optional trust packet.
     void keySignatures() {
-        while (peekTag() == kSignature) {
+        while (peekTag() == PacketTag::Signature) {
             Signature::parse(body(header()), SignatureMode::Keyring);
             optionalTrust();
         }
     }
 
     void userIds() {
-        while (peekTag() == kUserId || peekTag() == kUserAttribute) {
+        while (peekTag() == PacketTag::UserId || peekTag() == PacketTag::UserAttribute) {
             skip(header());
             optionalTrust();
             keySignatures();
         }
     }
+
+    std::optional<PacketHeader> nextHeader() { return readPacketHeader(*in_); }
 
     std::shared_ptr<BodyStream> stream(const PacketHeader& h) {
         return std::make_shared<BodyStream>(in_, h);
@@ -115,18 +111,19 @@ class Packets {
 SecretKeyRing readSecretRing(Packets& p, const PacketHeader& first) {
     std::vector<SecretKeyPacket> keys;
     std::vector<PublicKeyPacket> publicSubkeys;
-    keys.push_back(parseSecretKeyPacket(PacketTag::SecretKey, p.secretBody(first).view()));
-    p.skipAll(kGnuPrivate);
+    keys.push_back(
+        parseSecretKeyPacket(PacketTag::SecretKey, p.secretBody(first).view()));
+    p.skipAll(PacketTag::GnuPrivate);
     p.optionalTrust();
     p.keySignatures();
     p.userIds();
     for (;;) {
-        int tag = p.peekTag();
-        if (tag == kSecretSubkey) {
-            keys.push_back(
-                parseSecretKeyPacket(PacketTag::SecretSubkey, p.secretBody(p.header()).view()));
-            p.skipAll(kGnuPrivate);
-        } else if (tag == kPublicSubkey) {
+        std::optional<PacketTag> tag = p.peekTag();
+        if (tag == PacketTag::SecretSubkey) {
+            keys.push_back(parseSecretKeyPacket(PacketTag::SecretSubkey,
+                                                p.secretBody(p.header()).view()));
+            p.skipAll(PacketTag::GnuPrivate);
+        } else if (tag == PacketTag::PublicSubkey) {
             publicSubkeys.push_back(
                 parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(p.header())));
         } else {
@@ -144,12 +141,55 @@ PublicKeyRing readPublicRing(Packets& p, const PacketHeader& first) {
     p.optionalTrust();
     p.keySignatures();
     p.userIds();
-    while (p.peekTag() == kPublicSubkey) {
-        keys.push_back(parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(p.header())));
+    while (p.peekTag() == PacketTag::PublicSubkey) {
+        keys.push_back(
+            parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(p.header())));
         p.optionalTrust();
         p.keySignatures();
     }
     return PublicKeyRing(std::move(keys));
+}
+
+// Tag 9 (RFC 4880 §5.7), tag 18 (RFC 9580 §5.13) and tag 20, the AEAD encrypted data packet
+// of GnuPG 2.3+ and RNP.
+bool isEncryptedDataTag(PacketTag tag) {
+    return tag == PacketTag::SymmetricallyEncryptedData ||
+           tag == PacketTag::SymmetricallyEncryptedIntegrityProtectedData ||
+           tag == PacketTag::AeadEncryptedData;
+}
+
+// The session key packets and the encrypted data packet behind them; the body of that packet is
+// left unread in `open`.
+EncryptedDataList readEncryptedDataList(Packets& p,
+                                        const PacketHeader& first,
+                                        std::shared_ptr<BodyStream>& open) {
+    EncryptedDataList list;
+    PacketHeader cur = first;
+    for (;;) {
+        PacketTag tag = fromWire<PacketTag>(cur.tag);
+        if (tag == PacketTag::PublicKeyEncryptedSessionKey) {
+            list.entries.emplace_back(parsePublicKeyEntry(p.body(cur)));
+        } else if (tag == PacketTag::SymmetricKeyEncryptedSessionKey) {
+            // Password entries of every version (4, and 5 and 6 with AEAD) are kept unparsed.
+            list.entries.emplace_back(parseSymmetricKeyEntry(p.body(cur)));
+        } else if (tag == PacketTag::Padding) {
+            p.skip(cur);
+        } else if (isEncryptedDataTag(tag)) {
+            break;
+        } else {
+            fail(FailureKind::OpenPgp,
+                 "unknown packet type encountered: " + std::to_string(cur.tag));
+        }
+        std::optional<PacketHeader> nextHeader = p.nextHeader();
+        if (!nextHeader) {
+            fail(FailureKind::OpenPgp, "end of data where an encrypted data packet was expected");
+        }
+        cur = *nextHeader;
+    }
+    open = p.stream(cur);
+    list.data.tag = fromWire<PacketTag>(cur.tag);
+    list.data.body = std::make_unique<SharedBody>(open);
+    return list;
 }
 
 }  // namespace
@@ -246,64 +286,47 @@ std::optional<Object> ObjectReader::next() {
         open_->skipRest();
         open_.reset();
     }
+    Packets p(in_);
     std::optional<PacketHeader> first = readPacketHeader(*in_);
+    // Padding packets (RFC 9580 §5.14) may stand before any object: read and dropped.
+    while (first && fromWire<PacketTag>(first->tag) == PacketTag::Padding) {
+        p.skip(*first);
+        first = readPacketHeader(*in_);
+    }
     if (!first) {
         return std::nullopt;
     }
-    Packets p(in_);
     const PacketHeader& h = *first;
-    switch (h.tag) {
-        case kPkesk:
-        case kSkesk: {
-            EncryptedDataList list;
-            PacketHeader cur = h;
-            for (;;) {
-                if (cur.tag == kPkesk) {
-                    list.entries.emplace_back(parsePublicKeyEntry(p.body(cur)));
-                } else if (cur.tag == kSkesk) {
-                    list.entries.emplace_back(parseSymmetricKeyEntry(p.body(cur)));
-                } else if (cur.tag == kEncrypted || cur.tag == kEncryptedProtected) {
-                    break;
-                } else {
-                    fail(FailureKind::OpenPgp,
-                         "unknown packet type encountered: " + std::to_string(cur.tag));
-                }
-                std::optional<PacketHeader> nextHeader = readPacketHeader(*in_);
-                if (!nextHeader) {
-                    fail(FailureKind::OpenPgp,
-                         "end of data where an encrypted data packet was expected");
-                }
-                cur = *nextHeader;
-            }
-            open_ = p.stream(cur);
-            list.data.tag = cur.tag;
-            list.data.body = std::make_unique<SharedBody>(open_);
-            return Object(std::move(list));
-        }
-        case kSignature: {
+    switch (fromWire<PacketTag>(h.tag)) {
+        case PacketTag::PublicKeyEncryptedSessionKey:
+        case PacketTag::SymmetricKeyEncryptedSessionKey:
+            return Object(readEncryptedDataList(p, h, open_));
+        case PacketTag::Signature: {
             SignatureGroup group;
             group.signatures.push_back(Signature::parse(p.body(h), SignatureMode::Payload));
-            while (p.peekTag() == kSignature) {
+            while (p.peekTag() == PacketTag::Signature) {
                 group.signatures.push_back(
                     Signature::parse(p.body(p.header()), SignatureMode::Payload));
             }
             return Object(std::move(group));
         }
-        case kOnePass: {
+        case PacketTag::OnePassSignature: {
+            // Read whole and dropped, whatever the version (3, or 6 with its salt and
+            // fingerprint, RFC 9580 §5.4).
             OnePassSignatureGroup group;
             p.skip(h);
             group.count = 1;
-            while (p.peekTag() == kOnePass) {
+            while (p.peekTag() == PacketTag::OnePassSignature) {
                 p.skip(p.header());
                 ++group.count;
             }
             return Object(group);
         }
-        case kSecretKey:
+        case PacketTag::SecretKey:
             return Object(readSecretRing(p, h));
-        case kPublicKey:
+        case PacketTag::PublicKey:
             return Object(readPublicRing(p, h));
-        case kCompressed: {
+        case PacketTag::CompressedData: {
             open_ = p.stream(h);
             std::array<std::uint8_t, 1> algorithm{};
             if (io::readFully(*open_, algorithm) != 1) {
@@ -311,10 +334,10 @@ std::optional<Object> ObjectReader::next() {
             }
             return Object(CompressedData(algorithm[0], std::make_unique<SharedBody>(open_)));
         }
-        case kMarker:
+        case PacketTag::Marker:
             p.skip(h);
             return Object(Marker{});
-        case kLiteral: {
+        case PacketTag::LiteralData: {
             open_ = p.stream(h);
             // Format octet, file name length, file name, four-octet date: all dropped.
             std::array<std::uint8_t, 255> scratch{};
@@ -329,10 +352,11 @@ std::optional<Object> ObjectReader::next() {
             }
             return Object(LiteralData{std::make_unique<SharedBody>(open_)});
         }
-        case kPublicSubkey:
-            return Object(PublicSubkey{parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(h))});
+        case PacketTag::PublicSubkey:
+            return Object(
+                PublicSubkey{parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(h))});
         default:
-            if (h.tag >= 60) {
+            if (isPrivateTag(fromWire<PacketTag>(h.tag))) {
                 return Object(RawPacket{h.tag, p.body(h)});
             }
             fail(FailureKind::OpenPgp, "unknown object in stream: " + std::to_string(h.tag));

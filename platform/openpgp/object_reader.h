@@ -1,11 +1,13 @@
 // Reads OpenPGP objects one at a time from a packet stream (RFC 4880 §4): old- and new-format
 // packets, partial body lengths on any packet. The object table by tag of the packet at which
 // the reader stands:
-//   1, 3      encrypted-data list (the run of session key packets and the tag 9 or 18 packet)
+//   1, 3      encrypted-data list (the run of session key packets and the tag 9, 18 or 20
+//             packet behind it)
 //   2         signature group        4   one-pass signature group
 //   5         secret key ring        6   public key ring
 //   8         compressed data        10  marker           11  literal data
 //   14        a single public subkey  60..63  the raw packet
+//   21        none: a padding packet (RFC 9580 §5.14) is read and dropped wherever it stands
 //   any other tag: "unknown object in stream: N"
 // A group is the packet together with every packet of the same tag directly behind it.
 #pragma once

@@ -28,6 +28,8 @@ void check(gcry_error_t error, const char* what) {
 
 int gcryptCipher(std::uint8_t algorithm, std::size_t keyLength) {
     switch (algorithm) {
+        case 1:
+            return GCRY_CIPHER_IDEA;
         case 2:
             return GCRY_CIPHER_3DES;
         case 3:
@@ -42,6 +44,12 @@ int gcryptCipher(std::uint8_t algorithm, std::size_t keyLength) {
                                      : GCRY_CIPHER_AES256;
         case 10:
             return GCRY_CIPHER_TWOFISH;
+        case 11:
+        case 12:
+        case 13:
+            return keyLength == 16   ? GCRY_CIPHER_CAMELLIA128
+                   : keyLength == 24 ? GCRY_CIPHER_CAMELLIA192
+                                     : GCRY_CIPHER_CAMELLIA256;
         default:
             throw std::runtime_error("message_builder: no cipher for the algorithm");
     }
@@ -275,6 +283,176 @@ Bytes sedPacket(std::uint8_t algorithm, const Bytes& key, const Bytes& payload) 
     std::size_t blockSize = gcry_cipher_get_algo_blklen(gcryptCipher(algorithm, key.size()));
     Bytes plain = concat({prefix(blockSize, true), payload});
     return packet(9, encrypt(algorithm, key, plain, true, blockSize + 2));
+}
+
+namespace {
+
+Bytes hmacSha256(const Bytes& key, const Bytes& data) {
+    gcry_md_hd_t md = nullptr;
+    check(gcry_md_open(&md, GCRY_MD_SHA256, GCRY_MD_FLAG_HMAC), "HMAC open");
+    check(gcry_md_setkey(md, key.empty() ? data.data() : key.data(), key.size()), "HMAC key");
+    gcry_md_write(md, data.data(), data.size());
+    Bytes out(gcry_md_read(md, GCRY_MD_SHA256), gcry_md_read(md, GCRY_MD_SHA256) + 32);
+    gcry_md_close(md);
+    return out;
+}
+
+// RFC 5869, written out apart from the code under test.
+Bytes hkdfSha256(const Bytes& ikm, const Bytes& salt, const Bytes& info, std::size_t length) {
+    Bytes prk = hmacSha256(salt, ikm);
+    Bytes out, block;
+    for (std::uint8_t i = 1; out.size() < length; ++i) {
+        block = hmacSha256(prk, concat({block, info, Bytes{i}}));
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    out.resize(length);
+    return out;
+}
+
+std::size_t nonceLength(std::uint8_t mode) {
+    return mode == 1 ? 16 : mode == 2 ? 15 : 12;
+}
+
+// One AEAD message: ciphertext followed by its 16-octet tag.
+Bytes aeadSeal(std::uint8_t cipher,
+               std::uint8_t mode,
+               const Bytes& key,
+               const Bytes& nonce,
+               const Bytes& associated,
+               const Bytes& plain) {
+    int gcryMode = mode == 1   ? GCRY_CIPHER_MODE_EAX
+                   : mode == 2 ? GCRY_CIPHER_MODE_OCB
+                               : GCRY_CIPHER_MODE_GCM;
+    gcry_cipher_hd_t handle = nullptr;
+    check(gcry_cipher_open(&handle, gcryptCipher(cipher, key.size()), gcryMode, 0), "open");
+    check(gcry_cipher_setkey(handle, key.data(), key.size()), "setkey");
+    check(gcry_cipher_setiv(handle, nonce.data(), nonce.size()), "setiv");
+    check(gcry_cipher_authenticate(handle, associated.data(), associated.size()), "aad");
+    Bytes out(plain.size() + 16);
+    check(gcry_cipher_final(handle), "final");
+    check(gcry_cipher_encrypt(handle, out.data(), plain.size(), plain.data(), plain.size()),
+          "encrypt");
+    check(gcry_cipher_gettag(handle, out.data() + plain.size(), 16), "tag");
+    gcry_cipher_close(handle);
+    return out;
+}
+
+Bytes bigEndian64(std::uint64_t v) {
+    Bytes out;
+    putBigEndian(out, v, 8);
+    return out;
+}
+
+// The chunks with their tags and the final tag. `nonceFor` and `associatedFor` give each
+// message's nonce and associated data by index (final: with the total length).
+template <class NonceFor, class AssociatedFor>
+Bytes sealChunks(std::uint8_t cipher,
+                 std::uint8_t mode,
+                 const Bytes& key,
+                 const Bytes& payload,
+                 std::size_t chunkSize,
+                 NonceFor nonceFor,
+                 AssociatedFor associatedFor,
+                 const AeadOptions& options) {
+    Bytes out;
+    std::uint64_t index = 0;
+    for (std::size_t pos = 0; pos < payload.size(); pos += chunkSize, ++index) {
+        std::size_t n = std::min(chunkSize, payload.size() - pos);
+        Bytes chunk(payload.begin() + static_cast<std::ptrdiff_t>(pos),
+                    payload.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        Bytes sealed =
+            aeadSeal(cipher, mode, key, nonceFor(index), associatedFor(index, false), chunk);
+        out.insert(out.end(), sealed.begin(), sealed.end());
+    }
+    Bytes final = aeadSeal(cipher, mode, key, nonceFor(index), associatedFor(index, true), {});
+    if (options.flipFinalTag) {
+        final[0] ^= 0x01;
+    }
+    out.insert(out.end(), final.begin(), final.end());
+    if (options.flipOctet < out.size()) {
+        out[options.flipOctet] ^= 0x01;
+    }
+    out.resize(out.size() - std::min(options.cutOctets, out.size()));
+    return out;
+}
+
+std::size_t writtenChunkSize(const AeadOptions& options) {
+    return std::size_t{1} << std::min<std::uint8_t>(options.chunkOctet + 6, 27);
+}
+
+}  // namespace
+
+Bytes seipdV2Packet(std::uint8_t cipher,
+                    std::uint8_t mode,
+                    const Bytes& sessionKey,
+                    const Bytes& payload,
+                    const AeadOptions& options) {
+    platform::crypto::initialize();
+    Bytes header{0xD2,
+                 options.version == 0 ? std::uint8_t{2} : options.version,
+                 cipher,
+                 mode,
+                 options.chunkOctet};
+    Bytes salt = options.saltOrIv.empty() ? randomOctets(32) : options.saltOrIv;
+    std::size_t keyLength = cipher == 7 || cipher == 11   ? 16
+                            : cipher == 8 || cipher == 12 ? 24
+                                                          : 32;
+    std::size_t ivLength = nonceLength(mode) - 8;
+    Bytes derived = hkdfSha256(sessionKey, salt, header, keyLength + ivLength);
+    Bytes key(derived.begin(), derived.begin() + static_cast<std::ptrdiff_t>(keyLength));
+    Bytes iv(derived.begin() + static_cast<std::ptrdiff_t>(keyLength), derived.end());
+    std::uint64_t total = payload.size();
+    Bytes sealed = sealChunks(
+        cipher,
+        mode,
+        key,
+        payload,
+        writtenChunkSize(options),
+        [&](std::uint64_t index) {
+            return concat({iv, bigEndian64(index)});
+        },
+        [&](std::uint64_t, bool final) {
+            return final ? concat({header, bigEndian64(total)}) : header;
+        },
+        options);
+    Bytes body(header.begin() + 1, header.end());
+    return packet(18, concat({body, salt, sealed}));
+}
+
+Bytes aeadPacket(std::uint8_t cipher,
+                 std::uint8_t mode,
+                 const Bytes& sessionKey,
+                 const Bytes& payload,
+                 const AeadOptions& options) {
+    platform::crypto::initialize();
+    Bytes header{0xD4,
+                 options.version == 0 ? std::uint8_t{1} : options.version,
+                 cipher,
+                 mode,
+                 options.chunkOctet};
+    Bytes iv = options.saltOrIv.empty() ? randomOctets(nonceLength(mode)) : options.saltOrIv;
+    std::uint64_t total = payload.size();
+    Bytes sealed = sealChunks(
+        cipher,
+        mode,
+        sessionKey,
+        payload,
+        writtenChunkSize(options),
+        [&](std::uint64_t index) {
+            Bytes nonce = iv;
+            Bytes counter = bigEndian64(index);
+            for (std::size_t i = 0; i < 8; ++i) {
+                nonce[nonce.size() - 8 + i] ^= counter[i];
+            }
+            return nonce;
+        },
+        [&](std::uint64_t index, bool final) {
+            Bytes associated = concat({header, bigEndian64(index)});
+            return final ? concat({associated, bigEndian64(total)}) : associated;
+        },
+        options);
+    Bytes body(header.begin() + 1, header.end());
+    return packet(20, concat({body, iv, sealed}));
 }
 
 std::string pgpMimeMessage(const std::string& armored, std::string_view headers) {

@@ -59,6 +59,30 @@ Bytes seipdPacket(std::uint8_t algorithm,
                   const EncryptOptions& options = {});
 Bytes sedPacket(std::uint8_t algorithm, const Bytes& key, const Bytes& payload);
 
+// Chunked AEAD data, encrypted here with libgcrypt's modes and an HMAC-built HKDF: version 2
+// SEIPD (RFC 9580 §5.13.2; tag 18) and the AEAD encrypted data packet (tag 20) of GnuPG and
+// RNP. The options spoil it in the ways a tampered or cut message would be.
+struct AeadOptions {
+    std::uint8_t chunkOctet = 0;       // chunks of 2^(c+6) octets (c above 20: written only)
+    std::uint8_t version = 0;          // 0: the packet's own (2 for tag 18, 1 for tag 20)
+    Bytes saltOrIv;                    // empty: random
+    std::size_t flipOctet = SIZE_MAX;  // index into the chunks and tags behind the fixed fields
+    bool flipFinalTag = false;
+    std::size_t cutOctets = 0;  // octets dropped from the end of the body
+};
+
+// AEAD mode IDs: 1 EAX, 2 OCB, 3 GCM.
+Bytes seipdV2Packet(std::uint8_t cipher,
+                    std::uint8_t mode,
+                    const Bytes& sessionKey,
+                    const Bytes& payload,
+                    const AeadOptions& options = {});
+Bytes aeadPacket(std::uint8_t cipher,
+                 std::uint8_t mode,
+                 const Bytes& sessionKey,
+                 const Bytes& payload,
+                 const AeadOptions& options = {});
+
 // The PGP/MIME wrapper around armored data. `headers` are the message header lines (each
 // ending in CR LF) before the multipart Content-Type line.
 inline constexpr std::string_view kDefaultHeaders =

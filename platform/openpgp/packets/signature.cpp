@@ -65,19 +65,17 @@ Signature Signature::parse(std::span<const std::uint8_t> body, SignatureMode mod
             s.hashAlgorithm_ = c.u8();
             break;
         case 4:
+        case 5:
+            // LibrePGP §5.2.3 lays out its version 5 as version 4: two-octet area lengths.
             s.signatureType_ = c.u8();
             s.publicKeyAlgorithm_ = c.u8();
             s.hashAlgorithm_ = c.u8();
             checkSubpacketArea(c.bytes(c.be16()));
             checkSubpacketArea(c.bytes(c.be16()));
             break;
-        case 5:
         case 6:
-            // RFC 9580 §5.2.3 (and LibrePGP's version 5): four-octet subpacket area lengths.
-            // Read in keyrings, whose RFC 9580 keys carry them; a payload keeps refusing them.
-            if (mode != SignatureMode::Keyring) {
-                fail(FailureKind::OpenPgp, "unsupported version: " + std::to_string(s.version_));
-            }
+            // RFC 9580 §5.2.3: four-octet subpacket area lengths. Read in keyrings, whose RFC
+            // 9580 keys carry them, and carried on from a payload like the older versions.
             s.signatureType_ = c.u8();
             s.publicKeyAlgorithm_ = c.u8();
             s.hashAlgorithm_ = c.u8();

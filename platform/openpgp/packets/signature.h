@@ -1,5 +1,5 @@
-// Signature packets (RFC 4880 §5.2): versions 2 and 3 (§5.2.2) and 4 (§5.2.3), and in keyrings
-// versions 5 and 6 (RFC 9580 §5.2.3, four-octet area lengths and for 6 a salt). A signature
+// Signature packets (RFC 9580 §5.2): versions 2 and 3 (§5.2.2), 4 and 6 (§5.2.3: version 6
+// with four-octet area lengths and a salt), and 5 as LibrePGP lays it out (as version 4). A signature
 // keeps its body octets exactly as read, so that it can be written again as a packet without
 // touching the signed octets; the fields a caller needs are read from each version's layout.
 #pragma once
@@ -23,11 +23,11 @@ enum class SignatureMode : std::uint8_t {
 class Signature {
   public:
     // Parses a signature packet body. Throws "unsupported version: N" for a version other
-    // than 2, 3 or 4 (in keyring mode also 5 and 6); in keyring mode "unknown signature key
+    // than 2 to 6; in keyring mode "unknown signature key
     // algorithm: N" for an algorithm other than RSA (1, 3), ElGamal (16, 20), DSA (17), ECDSA
     // (19), EdDSA (22, 27, 28) or 100..110; "truncated
     // packet body" and "malformed signature subpacket" for a body that does not hold its
-    // fixed fields or whose v4 subpacket areas do not add up.
+    // fixed fields or whose subpacket areas do not add up.
     static Signature parse(std::span<const std::uint8_t> body, SignatureMode mode);
 
     std::uint8_t version() const { return version_; }

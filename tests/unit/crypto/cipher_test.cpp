@@ -9,8 +9,12 @@ using cryptotest::Bytes;
 using cryptotest::failureText;
 using cryptotest::fromHex;
 
+SymmetricAlgorithm alg(std::uint8_t id) {
+    return openpgp::fromWire<SymmetricAlgorithm>(id);
+}
+
 Bytes encrypt(std::uint8_t algorithm, const Bytes& key, Bytes data) {
-    CfbCipher cipher(algorithm, key, false);
+    CfbCipher cipher(alg(algorithm), key, false);
     cipher.encrypt(data);
     return data;
 }
@@ -22,7 +26,7 @@ TEST(Cipher, BlockSizesByOpenPgpId) {
     };
 
     for (Case c : {Case{0, 0},
-                   {1, 0},
+                   {1, 8},
                    {2, 8},
                    {3, 8},
                    {4, 8},
@@ -32,25 +36,27 @@ TEST(Cipher, BlockSizesByOpenPgpId) {
                    {8, 16},
                    {9, 16},
                    {10, 16},
-                   {11, 0},
-                   {12, 0},
-                   {13, 0},
+                   {11, 16},
+                   {12, 16},
+                   {13, 16},
+                   {14, 0},
                    {255, 0}}) {
         SCOPED_TRACE(static_cast<int>(c.id));
-        EXPECT_EQ(cipherBlockSize(c.id), c.blockSize);
+        EXPECT_EQ(cipherBlockSize(alg(c.id)), c.blockSize);
     }
 }
 
 TEST(Cipher, UnsupportedIdsCannotBeRecognised) {
-    for (std::uint8_t id : {0, 1, 5, 11, 12, 100}) {
+    for (std::uint8_t id : {0, 5, 14, 100}) {
         SCOPED_TRACE(static_cast<int>(id));
-        EXPECT_EQ(failureText([&] { CfbCipher(id, Bytes(16), false); }), "cannot recognise cipher");
+        EXPECT_EQ(failureText([&] { CfbCipher(alg(id), Bytes(16), false); }),
+                  "cannot recognise cipher");
     }
 }
 
 // SP 800-38A F.3.13, CFB128-AES128.Encrypt, first block.
 TEST(Cipher, AesCfbKnownAnswer) {
-    CfbCipher cipher(7, fromHex("2b7e151628aed2a6abf7158809cf4f3c"), false);
+    CfbCipher cipher(alg(7), fromHex("2b7e151628aed2a6abf7158809cf4f3c"), false);
     cipher.setIv(fromHex("000102030405060708090a0b0c0d0e0f"));
     Bytes data = fromHex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
     cipher.encrypt(data);
@@ -85,7 +91,7 @@ TEST(Cipher, WeakDesKeyIsAccepted) {
     Bytes data(16, 0x42);
     Bytes encrypted = encrypt(6, weak, data);
     EXPECT_NE(encrypted, data);
-    CfbCipher cipher(6, weak, false);
+    CfbCipher cipher(alg(6), weak, false);
     cipher.decrypt(encrypted);
     EXPECT_EQ(encrypted, data);
 }
@@ -97,7 +103,9 @@ TEST(Cipher, KeyLengthsTheCiphersAccept) {
         bool accepted;
     };
 
-    for (Case c : {Case{2, 24, true},
+    for (Case c : {Case{1, 16, true},
+                   {1, 8, false},
+                   {2, 24, true},
                    {2, 16, true},
                    {2, 8, false},
                    {3, 16, true},
@@ -108,9 +116,13 @@ TEST(Cipher, KeyLengthsTheCiphersAccept) {
                    {7, 17, false},
                    {9, 0, false},
                    {10, 32, true},
-                   {10, 24, false}}) {
+                   {10, 24, false},
+                   {11, 16, true},
+                   {11, 32, true},
+                   {13, 24, true},
+                   {13, 20, false}}) {
         SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.length));
-        std::string text = failureText([&] { CfbCipher(c.id, Bytes(c.length, 0x11), false); });
+        std::string text = failureText([&] { CfbCipher(alg(c.id), Bytes(c.length, 0x11), false); });
         if (c.accepted) {
             EXPECT_EQ(text, "<no failure>");
         } else {
@@ -125,7 +137,7 @@ TEST(Cipher, StreamStateCarriesAcrossCallsOfAnySize) {
         data[i] = static_cast<std::uint8_t>(i);
     }
     Bytes whole = encrypt(7, key, data);
-    CfbCipher cipher(7, key, false);
+    CfbCipher cipher(alg(7), key, false);
     std::span<std::uint8_t> rest(whole);
     for (std::size_t step = 1; !rest.empty(); ++step) {
         std::size_t n = std::min(step, rest.size());
@@ -136,7 +148,7 @@ TEST(Cipher, StreamStateCarriesAcrossCallsOfAnySize) {
 }
 
 TEST(Cipher, IvMustBeOneBlock) {
-    CfbCipher cipher(3, Bytes(16), false);
+    CfbCipher cipher(alg(3), Bytes(16), false);
     EXPECT_NE(failureText([&] { cipher.setIv(Bytes(16)); }), "<no failure>");
     EXPECT_EQ(failureText([&] { cipher.setIv(Bytes(8)); }), "<no failure>");
 }

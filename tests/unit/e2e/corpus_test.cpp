@@ -128,11 +128,7 @@ const std::map<std::string, std::string>& fixedFailureMessages() {
 // Cases the filter cannot pass yet, each with the behaviour it waits for. They are skipped with
 // that reason; the list empties as those behaviours land.
 const std::map<std::string, std::string>& knownGaps() {
-    static const std::map<std::string, std::string> gaps = {
-        {"gnupg-aead-ocb", "the AEAD encrypted data packet (tag 20) in OCB mode"},
-        {"rnp-aead-eax", "the AEAD encrypted data packet (tag 20) in EAX mode"},
-        {"pgpy-idea-cipher", "the IDEA cipher"},
-    };
+    static const std::map<std::string, std::string> gaps = {};
     return gaps;
 }
 

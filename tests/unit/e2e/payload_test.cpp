@@ -113,17 +113,18 @@ TEST(Payload, PlaintextAndDeclines) {
          1,
          "",
          "openpgp error: compressed data nested too deeply\n"},
-        {"signature version 5",
-         runPayload(concat({literal, test::signaturePacket(concat({{5}, signatureBody(8, 1)}))})),
+        {"signature version 7",
+         runPayload(concat({literal, test::signaturePacket(concat({{7}, signatureBody(8, 1)}))})),
          1,
          "",
-         "openpgp error: unsupported version: 5\n"},
+         "openpgp error: unsupported version: 7\n"},
     });
 }
 
 TEST(Payload, SessionKeyAndEncryptedData) {
     const Bytes literal = test::literalPacket(kEntity);
     const Bytes key = test::bytes("fedcba9876543210");
+    const Bytes key32 = test::bytes("0123456789abcdeffedcba9876543210");
     test::EncryptOptions unrepeated;
     unrepeated.repeatPrefix = false;
     test::EncryptOptions flipped;
@@ -134,11 +135,21 @@ TEST(Payload, SessionKeyAndEncryptedData) {
          0,
          plainOutput(),
          ""},
-        {"algorithm 1",
-         runSession(test::sessionData(1, key), test::seipdPacket(7, key, literal)),
+        {"algorithm 5 (SAFER)",
+         runSession(test::sessionData(5, key), test::seipdPacket(7, key, literal)),
          1,
          "",
          "openpgp error: cannot recognise cipher\n"},
+        {"IDEA",
+         runSession(test::sessionData(1, key), test::seipdPacket(1, key, literal)),
+         0,
+         plainOutput(),
+         ""},
+        {"Camellia-256 under ID 13",
+         runSession(test::sessionData(13, key32), test::seipdPacket(13, key32, literal)),
+         0,
+         plainOutput(),
+         ""},
         {"prefix that does not repeat",
          runSession(test::sessionData(7, key), test::seipdPacket(7, key, literal, unrepeated)),
          0,

@@ -35,7 +35,7 @@ std::string describe(const Bytes& stream, bool readContent, std::size_t perRead 
                         word += i == 0 ? "" : ",";
                         word += std::holds_alternative<PublicKeyEntry>(list.entries[i]) ? "P" : "S";
                     }
-                    word += "]" + std::to_string(list.data.tag);
+                    word += "]" + std::to_string(wireOctet(list.data.tag));
                     if (readContent) {
                         word += "(" + test::text(test::readAllWith(*list.data.body, 3)) + ")";
                     }
@@ -183,7 +183,27 @@ TEST(ObjectReader, YieldsTheObjectsOfTheTagTable) {
                  literal("m"),
                  signature()}),
          "onepass*2 literal(m) sig*1"},
-        {"signature of version 5", signature(5), "FAIL: unsupported version: 5"},
+        {"signature of version 7", signature(7), "FAIL: unsupported version: 7"},
+        {"tag 20 behind a PKESK run",
+         concat({pkesk(1), packet(20, test::bytes("\x01ocb"))}),
+         "list[P]20(\x01ocb)"},
+        {"padding alone", packet(21, {1, 2, 3}), ""},
+        {"padding before, between and inside groups",
+         concat({packet(21, {1, 2}),
+                 literal("a"),
+                 packet(21, {}),
+                 signature(),
+                 packet(21, {3}),
+                 signature(),
+                 packet(21, {4})}),
+         "literal(a) sig*2"},
+        {"padding inside a session key run",
+         concat({pkesk(1), packet(21, {}), skesk(), packet(21, {5}), seipd("x")}),
+         "list[P,S]18(x)"},
+        {"padding inside a secret key ring",
+         concat(
+             {secretKey(), packet(21, {}), userId, packet(21, {1}), secretKey(7), packet(21, {2})}),
+         "secring*2"},
         {"compressed data", test::compressedPacket(0, literal("z")), "compressed0"},
         {"compressed data without its algorithm octet",
          packet(8, {}),

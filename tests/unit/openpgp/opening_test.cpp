@@ -57,12 +57,12 @@ struct Seipd {
 
 // A tag 18 body: version, then CFB (zero IV) over prefix, plaintext and the MDC packet.
 Bytes seipdBody(std::uint8_t algorithm, const Bytes& key, const Bytes& plaintext, Seipd form = {}) {
-    std::size_t blockSize = crypto::cipherBlockSize(algorithm);
+    std::size_t blockSize = crypto::cipherBlockSize(fromWire<SymmetricAlgorithm>(algorithm));
     Bytes prefix = form.prefix.empty() ? prefixFor(blockSize) : form.prefix;
     Bytes hashed = concat({prefix, plaintext, form.mdcHeader});
     auto digest = crypto::sha1(hashed);
     Bytes data = concat({hashed, digest});
-    crypto::CfbCipher cipher(algorithm, key, false);
+    crypto::CfbCipher cipher(fromWire<SymmetricAlgorithm>(algorithm), key, false);
     cipher.encrypt(data);
     return concat({Bytes{1}, data});
 }
@@ -70,12 +70,12 @@ Bytes seipdBody(std::uint8_t algorithm, const Bytes& key, const Bytes& plaintext
 // A tag 9 body made by hand after RFC 4880 §13.9: CFB over the prefix, then a fresh CFB whose IV
 // is ciphertext octets 3 to bs + 2.
 Bytes sedBody(std::uint8_t algorithm, const Bytes& key, const Bytes& plaintext) {
-    std::size_t blockSize = crypto::cipherBlockSize(algorithm);
+    std::size_t blockSize = crypto::cipherBlockSize(fromWire<SymmetricAlgorithm>(algorithm));
     Bytes head = prefixFor(blockSize);
-    crypto::CfbCipher first(algorithm, key, false);
+    crypto::CfbCipher first(fromWire<SymmetricAlgorithm>(algorithm), key, false);
     first.encrypt(head);
     Bytes rest = plaintext;
-    crypto::CfbCipher second(algorithm, key, false);
+    crypto::CfbCipher second(fromWire<SymmetricAlgorithm>(algorithm), key, false);
     second.setIv(std::span(head).subspan(2, blockSize));
     second.encrypt(rest);
     return concat({head, rest});
@@ -88,7 +88,8 @@ struct Opened {
 
 Opened open(
     std::uint8_t tag, const Bytes& session, Bytes body, std::size_t step, std::size_t readSize) {
-    EncryptedData data{tag, std::make_unique<TrickleInput>(std::move(body), step)};
+    EncryptedData data{fromWire<PacketTag>(tag),
+                       std::make_unique<TrickleInput>(std::move(body), step)};
     FixedSessionKey key(session);
     Opened opened;
     opened.data = openEntry(rsaEntry(), key, data);
@@ -178,7 +179,8 @@ TEST(Opening, ModificationIsDetected) {
 TEST(Opening, VerifyDrainsWhatWasNotRead) {
     Bytes key = pattern(16, 1);
     Bytes plaintext = pattern(300000, 2);
-    EncryptedData data{18, std::make_unique<TrickleInput>(seipdBody(7, key, plaintext), 4096)};
+    EncryptedData data{PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
+                       std::make_unique<TrickleInput>(seipdBody(7, key, plaintext), 4096)};
     FixedSessionKey session(cryptotest::sessionData(7, key));
     auto opened = openEntry(rsaEntry(), session, data);
     Bytes some(100);
@@ -207,7 +209,8 @@ TEST(Opening, ShortIntegrityProtectedData) {
     for (std::size_t length : {0, 1, 21, 22, 39}) {
         SCOPED_TRACE(length);
         Bytes body = concat({Bytes{1}, pattern(length, 5)});
-        EncryptedData data{18, std::make_unique<TrickleInput>(body, 3)};
+        EncryptedData data{PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
+                           std::make_unique<TrickleInput>(body, 3)};
         FixedSessionKey fixed(session);
         try {
             openEntry(rsaEntry(), fixed, data);
@@ -217,7 +220,8 @@ TEST(Opening, ShortIntegrityProtectedData) {
             EXPECT_NE(failure.cause(), nullptr);
         }
     }
-    EncryptedData noVersion{18, std::make_unique<TrickleInput>(Bytes{}, 3)};
+    EncryptedData noVersion{PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
+                            std::make_unique<TrickleInput>(Bytes{}, 3)};
     FixedSessionKey fixed(session);
     EXPECT_EQ(failureText([&] { openEntry(rsaEntry(), fixed, noVersion); }),
               "Exception starting decryption");
@@ -262,9 +266,11 @@ TEST(Opening, AlgorithmZeroPassesTheBodyThrough) {
         Opened sed = open(9, cryptotest::sessionData(0, Bytes(16, 9)), body, step, 4096);
         EXPECT_EQ(sed.plaintext, body);
         EXPECT_FALSE(sed.data->integrityProtected());
-        Opened seipd = open(18, cryptotest::sessionData(0, {}), body, step, 4096);
-        EXPECT_EQ(seipd.plaintext, Bytes(body.begin() + 1, body.end()));
-        EXPECT_FALSE(seipd.data->integrityProtected());
+        Opened seipd =
+            open(18, cryptotest::sessionData(0, {}), concat({Bytes{1}, body}), step, 4096);
+        EXPECT_EQ(seipd.plaintext, body);
+        // The packet kind protects; nothing was encrypted, so nothing can leak.
+        EXPECT_TRUE(seipd.data->integrityProtected());
         EXPECT_NO_THROW(seipd.data->verify());
     }
 }
@@ -284,9 +290,7 @@ TEST(Opening, SessionFailures) {
         {"checksum", badSum, "key checksum failed"},
         {"empty", {}, "key checksum failed"},
         {"two_octets", {0, 0}, "key checksum failed"},
-        {"idea", cryptotest::sessionData(1, Bytes(16)), "cannot recognise cipher"},
         {"safer", cryptotest::sessionData(5, Bytes(16)), "cannot recognise cipher"},
-        {"camellia", cryptotest::sessionData(11, Bytes(16)), "cannot recognise cipher"},
         {"high_id", cryptotest::sessionData(200, Bytes(16)), "cannot recognise cipher"},
         {"aes_17_octets", cryptotest::sessionData(7, Bytes(17)), "Exception starting decryption"},
         {"cast5_32_octets", cryptotest::sessionData(3, Bytes(32)), "Exception starting decryption"},
@@ -297,7 +301,7 @@ TEST(Opening, SessionFailures) {
             SCOPED_TRACE(std::to_string(tag) + " " + c.name);
             auto body = std::make_unique<TrickleInput>(pattern(100, 1), 100);
             TrickleInput* bodyView = body.get();
-            EncryptedData data{tag, std::move(body)};
+            EncryptedData data{fromWire<PacketTag>(tag), std::move(body)};
             FixedSessionKey key(c.session);
             try {
                 openEntry(rsaEntry(), key, data);
@@ -306,8 +310,12 @@ TEST(Opening, SessionFailures) {
                 EXPECT_EQ(failure.message().value_or(""), c.text);
                 if (c.text == "Exception starting decryption") {
                     EXPECT_NE(failure.cause(), nullptr);
-                } else {
+                } else if (c.text == "key checksum failed" || tag == 9) {
                     EXPECT_EQ(bodyView->reads(), 0u);
+                } else {
+                    // Tag 18: its version octet alone, which tells whether the packet names
+                    // its own cipher (version 2) or takes the session's (version 1).
+                    EXPECT_EQ(bodyView->reads(), 1u);
                 }
             }
         }
@@ -320,7 +328,8 @@ TEST(Opening, OnlyEntriesOfEncryptionAlgorithms) {
         SCOPED_TRACE(static_cast<int>(algorithm));
         PublicKeyEntry entry = rsaEntry();
         entry.algorithm = fromWire<PublicKeyAlgorithm>(algorithm);
-        EncryptedData data{18, std::make_unique<TrickleInput>(Bytes(100), 100)};
+        EncryptedData data{PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
+                           std::make_unique<TrickleInput>(Bytes(100), 100)};
         EXPECT_EQ(failureText([&] { openEntry(entry, key, data); }),
                   "unknown asymmetric algorithm: " + std::to_string(algorithm));
     }
@@ -341,7 +350,8 @@ TEST(Opening, RealRsaKeyEndToEnd) {
     Bytes plaintext = cryptotest::bytes(
         "\xcb\x0b"
         "b\x00\x00\x00\x00\x00hello");
-    EncryptedData data{18, std::make_unique<TrickleInput>(seipdBody(9, sessionKey, plaintext), 64)};
+    EncryptedData data{PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
+                       std::make_unique<TrickleInput>(seipdBody(9, sessionKey, plaintext), 64)};
     auto opened = openEntry(entry, *key, data);
     EXPECT_EQ(cryptotest::readAll(opened->stream(), 4096), plaintext);
     EXPECT_NO_THROW(opened->verify());

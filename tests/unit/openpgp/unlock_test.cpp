@@ -79,13 +79,13 @@ SecretKeyPacket secretKey(std::uint8_t algorithm,
         std::uint8_t cipherId = protection.usage >= 254 ? protection.cipher : protection.usage;
         crypto::SecretBytes derived =
             deriveKey(specifier(protection), cryptotest::bytes(passphrase), protection.keyLength);
-        std::size_t blockSize = crypto::cipherBlockSize(cipherId);
+        std::size_t blockSize = crypto::cipherBlockSize(fromWire<SymmetricAlgorithm>(cipherId));
         key.iv.assign(blockSize, 0);
         for (std::size_t i = 0; i < blockSize; ++i) {
             key.iv[i] = static_cast<std::uint8_t>(0xA0 + i);
         }
         if (protection.version >= 4) {
-            crypto::CfbCipher cipher(cipherId, derived.view(), false);
+            crypto::CfbCipher cipher(fromWire<SymmetricAlgorithm>(cipherId), derived.view(), false);
             cipher.setIv(key.iv);
             cipher.encrypt(material);
         } else {
@@ -93,7 +93,8 @@ SecretKeyPacket secretKey(std::uint8_t algorithm,
             std::size_t pos = 0;
             for (const Bytes& m : mpis) {
                 std::size_t length = mpi(m).size() - 2;
-                crypto::CfbCipher cipher(cipherId, derived.view(), false);
+                crypto::CfbCipher cipher(
+                    fromWire<SymmetricAlgorithm>(cipherId), derived.view(), false);
                 cipher.setIv(std::span(stream).last(blockSize));
                 std::span<std::uint8_t> magnitude(material.data() + pos + 2, length);
                 cipher.encrypt(magnitude);

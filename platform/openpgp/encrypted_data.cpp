@@ -1,0 +1,281 @@
+#include "platform/openpgp/encrypted_data.h"
+
+#include "platform/crypto/aead_cipher.h"
+#include "platform/crypto/cipher.h"
+#include "platform/crypto/hkdf.h"
+#include "platform/failure.h"
+#include "platform/openpgp/aead_stream.h"
+#include "platform/openpgp/cfb_stream.h"
+#include "platform/openpgp/integrity_stream.h"
+
+#include <array>
+#include <string>
+
+namespace platform::openpgp {
+
+namespace {
+
+class PlainData final : public DecryptedData {
+  public:
+    PlainData(std::unique_ptr<io::InputStream> stream, bool integrityProtected)
+        : stream_(std::move(stream)), integrityProtected_(integrityProtected) {}
+
+    io::InputStream& stream() override { return *stream_; }
+
+    bool integrityProtected() const override { return integrityProtected_; }
+
+    void verify() override {}
+
+  private:
+    std::unique_ptr<io::InputStream> stream_;
+    bool integrityProtected_;
+};
+
+class MdcData final : public DecryptedData {
+  public:
+    explicit MdcData(std::unique_ptr<IntegrityStream> stream) : stream_(std::move(stream)) {}
+
+    io::InputStream& stream() override { return *stream_; }
+
+    bool integrityProtected() const override { return true; }
+
+    void verify() override { stream_->verify(); }
+
+  private:
+    std::unique_ptr<IntegrityStream> stream_;
+};
+
+class AuthenticatedData final : public DecryptedData {
+  public:
+    explicit AuthenticatedData(std::unique_ptr<AeadStream> stream) : stream_(std::move(stream)) {}
+
+    io::InputStream& stream() override { return *stream_; }
+
+    bool integrityProtected() const override { return true; }
+
+    void verify() override { stream_->verify(); }
+
+  private:
+    std::unique_ptr<AeadStream> stream_;
+};
+
+[[noreturn]] void failStarting(const Failure& cause) {
+    throw Failure(FailureKind::OpenPgp, "Exception starting decryption", cause);
+}
+
+[[noreturn]] void failStarting(const char* cause) {
+    failStarting(Failure(FailureKind::OpenPgp, cause));
+}
+
+// Fixed fields at the head of the body; false when the body ends first.
+template <std::size_t N>
+bool readFields(io::InputStream& body, std::array<std::uint8_t, N>& fields) {
+    return io::readFully(body, fields) == N;
+}
+
+SymmetricAlgorithm cipherNamedBy(const SessionKey& session) {
+    if (!session.algorithm) {
+        fail(FailureKind::OpenPgp, "session key without cipher for encrypted data that names none");
+    }
+    return *session.algorithm;
+}
+
+std::unique_ptr<crypto::CfbCipher> cfbCipher(SymmetricAlgorithm algorithm,
+                                             std::span<const std::uint8_t> key,
+                                             bool resync) {
+    if (crypto::cipherBlockSize(algorithm) == 0) {
+        fail(FailureKind::OpenPgp, "cannot recognise cipher");
+    }
+    try {
+        // The key is taken at the length it came with; the cipher's key schedule judges it.
+        return std::make_unique<crypto::CfbCipher>(algorithm, key, resync);
+    } catch (const Failure& cause) {
+        failStarting(cause);
+    }
+}
+
+// Tag 9: OpenPGP CFB with its resynchronisation (RFC 4880 §13.9).
+std::unique_ptr<DecryptedData> openUnprotected(const SessionKey& session, EncryptedData& data) {
+    SymmetricAlgorithm algorithm = cipherNamedBy(session);
+    if (algorithm == SymmetricAlgorithm::Plaintext) {
+        return std::make_unique<PlainData>(std::move(data.body), false);
+    }
+    auto cipher = cfbCipher(algorithm, session.key.view(), true);
+    std::size_t prefixLength = cipher->blockSize() + 2;
+    auto cfb = std::make_unique<CfbStream>(std::move(data.body), std::move(cipher), true);
+    // The repeated prefix octets are deliberately not compared: a quick check would be a
+    // decryption oracle.
+    crypto::SecretBytes prefix(prefixLength);
+    if (io::readFully(*cfb, prefix.span()) != prefixLength) {
+        failStarting("encrypted data shorter than its prefix");
+    }
+    return std::make_unique<PlainData>(std::move(cfb), false);
+}
+
+// Tag 18 version 1: plain CFB under a zero IV, then the MDC (RFC 9580 §5.13.1).
+std::unique_ptr<DecryptedData> openWithMdc(const SessionKey& session,
+                                           std::unique_ptr<io::InputStream> body) {
+    SymmetricAlgorithm algorithm = cipherNamedBy(session);
+    if (algorithm == SymmetricAlgorithm::Plaintext) {
+        return std::make_unique<PlainData>(std::move(body), true);
+    }
+    auto cipher = cfbCipher(algorithm, session.key.view(), false);
+    std::size_t prefixLength = cipher->blockSize() + 2;
+    auto cfb = std::make_unique<CfbStream>(std::move(body), std::move(cipher), false);
+    std::unique_ptr<IntegrityStream> stream = IntegrityStream::open(std::move(cfb), prefixLength);
+    if (!stream) {
+        failStarting(
+            "integrity protected data shorter than its prefix and modification detection code");
+    }
+    return std::make_unique<MdcData>(std::move(stream));
+}
+
+constexpr std::size_t kSaltSize = 32;
+constexpr std::uint8_t kLargestSeipdChunkOctet = 16;       // RFC 9580 §5.13.2: 4 MiB
+constexpr std::uint8_t kLargestAeadPacketChunkOctet = 21;  // 128 MiB, as older RNP wrote
+
+// The cipher, AEAD algorithm and chunk size octets that follow the version octet.
+struct AeadFields {
+    SymmetricAlgorithm cipher;
+    AeadAlgorithm mode;
+    std::uint8_t chunkOctet;
+};
+
+AeadFields readAeadFields(io::InputStream& body, std::uint8_t largestChunkOctet) {
+    std::array<std::uint8_t, 3> fields{};
+    if (!readFields(body, fields)) {
+        failStarting("AEAD encrypted data shorter than its fixed fields");
+    }
+    AeadFields f{
+        fromWire<SymmetricAlgorithm>(fields[0]), fromWire<AeadAlgorithm>(fields[1]), fields[2]};
+    if (crypto::cipherBlockSize(f.cipher) == 0) {
+        fail(FailureKind::OpenPgp, "cannot recognise cipher");
+    }
+    // RFC 9580 §5.13.3 to §5.13.5: the AEAD modes take 16-octet block ciphers only.
+    if (crypto::cipherBlockSize(f.cipher) != crypto::AeadCipher::kBlockSize) {
+        fail(FailureKind::OpenPgp, "unsupported AEAD cipher: " + std::to_string(fields[0]));
+    }
+    if (crypto::AeadCipher::nonceSize(f.mode) == 0) {
+        fail(FailureKind::OpenPgp, "unsupported AEAD algorithm: " + std::to_string(fields[1]));
+    }
+    if (f.chunkOctet > largestChunkOctet) {
+        // A chunk is held until its tag is checked, so its size bounds memory.
+        fail(FailureKind::OpenPgp, "unsupported AEAD chunk size: " + std::to_string(fields[2]));
+    }
+    return f;
+}
+
+std::array<std::uint8_t, AeadStream::kHeaderSize> aeadHeader(PacketTag tag,
+                                                             std::uint8_t version,
+                                                             const AeadFields& f) {
+    // The packet tag in new format (bits 7 and 6 set) begins the associated data.
+    return {static_cast<std::uint8_t>(0xC0 | wireOctet(tag)),
+            version,
+            wireOctet(f.cipher),
+            wireOctet(f.mode),
+            f.chunkOctet};
+}
+
+std::unique_ptr<crypto::AeadCipher> aeadCipher(const AeadFields& f,
+                                               std::span<const std::uint8_t> key) {
+    try {
+        return std::make_unique<crypto::AeadCipher>(f.cipher, f.mode, key);
+    } catch (const Failure& cause) {
+        failStarting(cause);
+    }
+}
+
+std::size_t chunkSize(const AeadFields& f) {
+    return std::size_t{1} << (f.chunkOctet + 6);
+}
+
+// Tag 18 version 2 (RFC 9580 §5.13.2): message key and IV by HKDF-SHA256 from the session key,
+// the salt and the header octets. The packet names its cipher; the one a version 3 entry
+// names is not consulted.
+std::unique_ptr<DecryptedData> openSeipdV2(const SessionKey& session,
+                                           std::unique_ptr<io::InputStream> body) {
+    AeadFields f = readAeadFields(*body, kLargestSeipdChunkOctet);
+    std::array<std::uint8_t, kSaltSize> salt{};
+    if (!readFields(*body, salt)) {
+        failStarting("SEIPD data shorter than its salt");
+    }
+    auto header = aeadHeader(PacketTag::SymmetricallyEncryptedIntegrityProtectedData, 2, f);
+    std::size_t keySize = crypto::cipherKeySize(f.cipher);
+    std::size_t ivSize = crypto::AeadCipher::nonceSize(f.mode) - 8;
+    crypto::SecretBytes derived = crypto::hkdf(
+        crypto::HashAlgorithm::Sha256, session.key.view(), salt, header, keySize + ivSize);
+    auto cipher = aeadCipher(f, derived.view().first(keySize));
+    std::span<const std::uint8_t> iv = derived.view().subspan(keySize);
+    auto stream = std::make_unique<AeadStream>(std::move(body),
+                                               std::move(cipher),
+                                               AeadStream::Layout::SeipdV2,
+                                               header,
+                                               std::vector<std::uint8_t>(iv.begin(), iv.end()),
+                                               chunkSize(f));
+    return std::make_unique<AuthenticatedData>(std::move(stream));
+}
+
+// Tag 20 version 1: the session key keys the cipher directly; the IV follows the fields.
+std::unique_ptr<DecryptedData> openAeadPacket(const SessionKey& session,
+                                              std::unique_ptr<io::InputStream> body) {
+    cipherNamedBy(session);
+    AeadFields f = readAeadFields(*body, kLargestAeadPacketChunkOctet);
+    // GnuPG and RNP write OCB and EAX here; GCM came with SEIPD version 2 only.
+    if (f.mode == AeadAlgorithm::Gcm) {
+        fail(FailureKind::OpenPgp,
+             "unsupported AEAD algorithm: " + std::to_string(wireOctet(f.mode)));
+    }
+    std::vector<std::uint8_t> iv(crypto::AeadCipher::nonceSize(f.mode));
+    if (io::readFully(*body, iv) != iv.size()) {
+        failStarting("AEAD encrypted data shorter than its initialisation vector");
+    }
+    auto header = aeadHeader(PacketTag::AeadEncryptedData, 1, f);
+    auto cipher = aeadCipher(f, session.key.view());
+    auto stream = std::make_unique<AeadStream>(std::move(body),
+                                               std::move(cipher),
+                                               AeadStream::Layout::AeadPacket,
+                                               header,
+                                               std::move(iv),
+                                               chunkSize(f));
+    return std::make_unique<AuthenticatedData>(std::move(stream));
+}
+
+[[noreturn]] void failVersion(std::uint8_t version) {
+    fail(FailureKind::OpenPgp, "unsupported encrypted data version: " + std::to_string(version));
+}
+
+std::uint8_t readVersion(io::InputStream& body) {
+    std::array<std::uint8_t, 1> version{};
+    if (!readFields(body, version)) {
+        failStarting("encrypted data without version");
+    }
+    return version[0];
+}
+
+}  // namespace
+
+std::unique_ptr<DecryptedData> openEncryptedData(const SessionKey& session, EncryptedData& data) {
+    switch (data.tag) {
+        case PacketTag::SymmetricallyEncryptedIntegrityProtectedData: {
+            std::uint8_t version = readVersion(*data.body);
+            if (version == 1) {
+                return openWithMdc(session, std::move(data.body));
+            }
+            if (version == 2) {
+                return openSeipdV2(session, std::move(data.body));
+            }
+            failVersion(version);
+        }
+        case PacketTag::AeadEncryptedData: {
+            std::uint8_t version = readVersion(*data.body);
+            if (version != 1) {
+                failVersion(version);
+            }
+            return openAeadPacket(session, std::move(data.body));
+        }
+        default:
+            return openUnprotected(session, data);
+    }
+}
+
+}  // namespace platform::openpgp
