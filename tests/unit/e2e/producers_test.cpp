@@ -92,10 +92,8 @@ std::vector<Case> cases() {
 // Cases the filter cannot decrypt yet, each with the behaviour it waits for. They are skipped
 // with that reason; an entry goes when its behaviour lands.
 const std::map<std::string, std::string>& knownGaps() {
-    static const std::string cv25519 = "EdDSA keys and ECDH session keys on Curve25519";
     static const std::string x25519 = "Ed25519/X25519 keys and X25519 session keys";
     static const std::string seipd2 = "SEIPD v2 and v6 PKESKs";
-    static const std::string tag20 = "the AEAD encrypted data packet (tag 20)";
     static const std::map<std::string, std::string> gaps = {
         {"openpgpjs-v6-x25519-ocb", "v6 keys, X25519, " + seipd2 + " in OCB"},
         {"openpgpjs-v6-x25519-eax", "v6 keys, X25519, " + seipd2 + " in EAX"},
@@ -110,16 +108,6 @@ const std::map<std::string, std::string>& knownGaps() {
         {"openpgpjs-v4-x25519-eax", x25519 + ", " + seipd2 + " in EAX"},
         {"openpgpjs-v4-x25519-ocb-signed", x25519 + ", " + seipd2 + " in OCB"},
         {"openpgpjs-v4-x25519-seipdv1", x25519 + " (v3 PKESK)"},
-        {"openpgpjs-v4-cv25519-ocb", cv25519 + ", " + seipd2 + " in OCB"},
-        {"openpgpjs-v4-cv25519-eax-signed", cv25519 + ", " + seipd2 + " in EAX"},
-        {"rnp-rsa3072-ocb", tag20 + " in OCB"},
-        {"rnp-rsa3072-eax", tag20 + " in EAX"},
-        {"rnp-rsa3072-ocb-signed", tag20 + " in OCB"},
-        {"rnp-rsa3072-eax-small-chunks", tag20 + " in EAX"},
-        {"rnp-cv25519-ocb", cv25519 + ", " + tag20 + " in OCB"},
-        {"rnp-cv25519-eax-signed", cv25519 + ", " + tag20 + " in EAX"},
-        {"rnp-cv25519-ocb-small-chunks", cv25519 + ", " + tag20 + " in OCB"},
-        {"rnp-nistp256-eax", "ECDH session keys on NIST P-256, " + tag20 + " in EAX"},
         {"rfc9580-x25519-ocb", "v6 keys, X25519, " + seipd2 + " in OCB, the padding packet"},
     };
     return gaps;
