@@ -9,7 +9,7 @@ libgcrypt20-dev libssl-dev zlib1g-dev libbz2-dev libisal-dev
 libgtest-dev libbenchmark-dev
 gnupg
 clang libclang-rt-14-dev
-dovecot-core dovecot-sieve procmail man-db
+dovecot-core dovecot-sieve dovecot-lmtpd procmail man-db
 "
 
 missing=""

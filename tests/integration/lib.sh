@@ -187,3 +187,16 @@ decrypted() {
     fi
     grep -q "$2" "$1" || { echo "\"$2\" not found in the delivered message"; return 1; }
 }
+
+# manpage_block PAGE NAME: the text of the example that follows the line '.\" recipe: NAME' in
+# the manual page source, from its .EX to its .EE, with the roff escapes it uses undone, so that
+# a test runs the recipe exactly as the page shows it.
+manpage_block() {
+    awk -v name="$2" '
+        $0 == ".\\\" recipe: " name { found = 1; next }
+        found && $0 == ".EX" { inside = 1; next }
+        inside && $0 == ".EE" { exit }
+        inside { print }' "$1" |
+        sed -e 's/\\f[BIPR]//g' -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' \
+            -e 's/\\&//g' -e 's/\\e/\\/g'
+}
