@@ -1,8 +1,9 @@
 // The MIME structure work that runs over a whole message: the delimiter scan of a multipart
 // (RFC 2046 §5.1.1) whose second part is 16 MiB of armored data, header block parsing of a
-// delivered message's header, and the check that a fresh boundary occurs nowhere in the parts.
-// Throughput counts the octets scanned.
+// delivered message's header, the check that a fresh boundary occurs nowhere in the parts, and
+// removing and carrying many distinct content headers. Throughput counts the octets scanned.
 #include "platform/mime/body_part.h"
+#include "platform/mime/header_list.h"
 #include "platform/mime/header_reader.h"
 #include "platform/mime/mime_multipart.h"
 #include "platform/mime/multipart_reader.h"
@@ -121,5 +122,35 @@ void BoundaryOccurrenceCheck(benchmark::State& state) {
 }
 
 BENCHMARK(BoundaryOccurrenceCheck)->Unit(benchmark::kMillisecond);
+
+// A hostile message's content headers: 40 000 distinct Content-* names in the outer header block
+// removed, 100 000 in the decrypted entity carried over, as the result assembly does both.
+void ManyDistinctContentHeaders(benchmark::State& state) {
+    auto block = [](std::size_t count) {
+        std::string s = "From: a@example.org\r\nSubject: s\r\n";
+        for (std::size_t i = 0; i < count; ++i) {
+            s += "Content-X" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+        }
+        return s + "\r\n";
+    };
+    const std::string outer = block(40000);
+    const std::string entity = block(100000);
+    mime::HeaderList entityHeaders = mime::readHeaderBlock(octets(entity)).headers;
+    for (auto _ : state) {
+        mime::HeaderList headers = mime::readHeaderBlock(octets(outer)).headers;
+        headers.removeIf(
+            [](std::string_view name) { return mime::startsWithIgnoreCase(name, "content-"); });
+        std::vector<mime::HeaderList::Field> carried;
+        for (const mime::HeaderList::Field& field : entityHeaders.fields()) {
+            if (mime::startsWithIgnoreCase(field.name, "content-")) {
+                carried.push_back(field);
+            }
+        }
+        headers.setEach(carried);
+        benchmark::DoNotOptimize(headers.size());
+    }
+}
+
+BENCHMARK(ManyDistinctContentHeaders)->Unit(benchmark::kMillisecond);
 
 }  // namespace

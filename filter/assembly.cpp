@@ -26,25 +26,14 @@ using platform::mime::HeaderList;
 
 namespace {
 
+bool isContentHeader(std::string_view name) {
+    return platform::mime::startsWithIgnoreCase(name, "content-");
+}
+
 // Removes every header whose name begins with "content-" in any letter case; each leaves a
 // placeholder where it stood, so the new content headers take the old ones' places.
 void removeContentHeaders(HeaderList& headers) {
-    std::vector<std::string> names;
-    for (const HeaderList::Field& field : headers.fields()) {
-        if (platform::mime::startsWithIgnoreCase(field.name, "content-")) {
-            std::string name(field.name);
-            bool seen = false;
-            for (const std::string& known : names) {
-                seen = seen || known == name;
-            }
-            if (!seen) {
-                names.push_back(std::move(name));
-            }
-        }
-    }
-    for (const std::string& name : names) {
-        headers.remove(name);
-    }
+    headers.removeIf(isContentHeader);
 }
 
 BodyPart readEntity(std::span<const std::uint8_t> plaintext) {
@@ -57,13 +46,15 @@ BodyPart readEntity(std::span<const std::uint8_t> plaintext) {
 // The entity's content headers besides its type and transfer encoding (Content-Disposition,
 // Content-ID, Content-Description, ...), so that an attachment keeps its file name.
 void carryContentHeaders(const BodyPart& entity, HeaderList& headers) {
+    std::vector<HeaderList::Field> carried;
     for (const HeaderList::Field& field : entity.headers().fields()) {
-        if (platform::mime::startsWithIgnoreCase(field.name, "content-") &&
+        if (isContentHeader(field.name) &&
             !platform::mime::equalsIgnoreCase(field.name, "Content-Type") &&
             !platform::mime::equalsIgnoreCase(field.name, "Content-Transfer-Encoding")) {
-            headers.set(field.name, field.value);
+            carried.push_back(field);
         }
     }
+    headers.setEach(carried);
 }
 
 // Protected headers: a Content-Type that declares its entity's header section the real one, by an

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 namespace platform::mime {
 
@@ -23,6 +24,19 @@ std::string_view trim(std::string_view text) noexcept {
         text.remove_suffix(1);
     }
     return text;
+}
+
+std::string lowered(std::string_view name) {
+    std::string key(name);
+    std::transform(key.begin(), key.end(), key.begin(), lower);
+    return key;
+}
+
+std::string fieldLine(std::string_view name, std::string_view value) {
+    std::string line(name);
+    line.append(": ");
+    line.append(value);
+    return line;
 }
 
 }  // namespace
@@ -200,6 +214,61 @@ void HeaderList::set(std::string_view name, std::optional<std::string_view> valu
             entries_.push_back(HeaderEntry{std::string(name), std::move(line)});
         } else {
             entries_.push_back(HeaderEntry{std::string(name), std::nullopt});
+        }
+    }
+}
+
+void HeaderList::setEach(const std::vector<Field>& fields) {
+    // Setting a name again keeps the place and the spelling the first set gave it and takes the
+    // last value; so each name is set once, with its first spelling and its last value.
+    struct Setting {
+        std::string_view name;
+        std::string_view value;
+        bool placed = false;
+    };
+
+    std::vector<Setting> settings;
+    std::unordered_map<std::string, std::size_t> byName;
+    for (const Field& field : fields) {
+        auto [it, added] = byName.try_emplace(lowered(field.name), settings.size());
+        if (added) {
+            settings.push_back({field.name, field.value});
+        } else {
+            settings[it->second].value = field.value;
+        }
+    }
+    if (settings.empty()) {
+        return;
+    }
+    auto out = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        auto found = byName.find(lowered(it->name));
+        if (found != byName.end()) {
+            Setting& setting = settings[found->second];
+            if (setting.placed) {
+                continue;  // later entries of the name leave the list
+            }
+            setting.placed = true;
+            if (std::size_t colon = it->line ? it->line->find(':') : std::string::npos;
+                colon != std::string::npos) {
+                it->line->resize(colon + 1);
+                it->line->push_back(' ');
+                it->line->append(setting.value);
+            } else {
+                it->name.assign(setting.name);
+                it->line = fieldLine(setting.name, setting.value);
+            }
+        }
+        if (out != it) {
+            *out = std::move(*it);
+        }
+        ++out;
+    }
+    entries_.erase(out, entries_.end());
+    for (const Setting& setting : settings) {
+        if (!setting.placed) {
+            entries_.push_back(
+                HeaderEntry{std::string(setting.name), fieldLine(setting.name, setting.value)});
         }
     }
 }

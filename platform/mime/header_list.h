@@ -69,12 +69,27 @@ class HeaderList {
     // Takes the line from every entry of that name; the entries stay as placeholders.
     void remove(std::string_view name);
 
+    // Takes the line from every entry whose name `drop` selects, in one pass: `drop` is asked
+    // once for each entry that has a line. The entries stay as placeholders.
+    template <typename Predicate>
+    void removeIf(Predicate drop) {
+        for (HeaderEntry& entry : entries_) {
+            if (entry.line && drop(std::string_view(entry.name))) {
+                entry.line.reset();
+            }
+        }
+    }
+
     // Sets the first entry of that name, placeholders included: an entry whose line holds a colon
     // keeps its text up to and including the first colon (so the name keeps its spelling) and
     // gets " " + value behind it; any other entry gets name + ": " + value. Every later entry of
     // that name leaves the list. Without an entry of that name a new one is appended at the end.
     // A value of none makes that entry a placeholder (a new one too).
     void set(std::string_view name, std::optional<std::string_view> value);
+    // The same as set(name, value) for each field in turn, in one pass over the list, the names
+    // looked up as a set of lower-cased names: a header list of many distinct names costs no
+    // more than one of a few.
+    void setEach(const std::vector<Field>& fields);
 
     // Puts the whole entry in the place of the first entry of its name, placeholders included,
     // with the entry's own name and line; every later entry of that name leaves the list.

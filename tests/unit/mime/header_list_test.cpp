@@ -228,6 +228,73 @@ TEST(HeaderList, StartsWithIgnoreCaseFoldsAsciiOnly) {
     EXPECT_FALSE(startsWithIgnoreCase("\xC3ontent-ID", "\xE3ontent-"));
 }
 
+TEST(HeaderList, SetEachIsSetForEachFieldInTurn) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+
+    struct Case {
+        const char* name;
+        const char* block;
+        Fields fields;
+    };
+
+    const Case cases[] = {
+        {"placeholders filled in place, absent names appended in first-set order",
+         "A: 1\r\nContent-ID: <old>\r\nB: 2\r\ncontent-description: old\r\n\r\n",
+         {{"Content-Disposition", "attachment"},
+          {"CONTENT-ID", "<new>"},
+          {"Content-Description", "new"},
+          {"Content-Language", "en"}}},
+        {"a name set twice: the first spelling and place, the last value",
+         "A: 1\r\n\r\n",
+         {{"content-x", "1"}, {"B", "b"}, {"Content-X", "2"}, {"CONTENT-X", "3"}}},
+        {"later entries of a name leave the list, placeholders too",
+         "X: 1\r\nA: 1\r\nx: 2\r\nX\r\nx: 3\r\n\r\n",
+         {{"x", "new"}}},
+        {"an entry without a colon gets the first spelling",
+         "Content-ID\r\nA: 1\r\n\r\n",
+         {{"content-id", "<a>"}, {"Content-Id", "<b>"}}},
+        {"nothing to set", "A: 1\r\n\r\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderList one = parse(c.block);
+        HeaderList each = parse(c.block);
+        one.remove("Content-ID");
+        each.remove("Content-ID");
+        std::vector<HeaderList::Field> fields;
+        for (const auto& [name, value] : c.fields) {
+            one.set(name, value);
+            fields.push_back({name, value});
+        }
+        each.setEach(fields);
+        EXPECT_EQ(entriesOf(each), entriesOf(one));
+    }
+}
+
+TEST(HeaderList, RemoveIfAsksOncePerEntry) {
+    // One pass: the work is one question for each entry however many distinct names there are.
+    std::string block;
+    constexpr std::size_t kNames = 20000;
+    for (std::size_t i = 0; i < kNames; ++i) {
+        block += "Content-X" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+    }
+    block += "Subject: s\r\n\r\n";
+    HeaderList list = parse(block);
+    std::size_t asked = 0;
+    list.removeIf([&asked](std::string_view name) {
+        ++asked;
+        return startsWithIgnoreCase(name, "content-");
+    });
+    EXPECT_EQ(asked, kNames + 1);
+    EXPECT_EQ(written(list), std::vector<std::string>{"Subject: s"});
+    EXPECT_EQ(list.size(), kNames + 1);
+    list.removeIf([&asked](std::string_view) {
+        ++asked;
+        return true;
+    });
+    EXPECT_EQ(asked, kNames + 2);  // placeholders are not asked
+}
+
 TEST(HeaderList, NewPartWritesContentTypeBeforeTransferEncoding) {
     HeaderList list = HeaderList::forNewPart();
     EXPECT_TRUE(list.fields().empty());
