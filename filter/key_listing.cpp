@@ -4,10 +4,8 @@
 #include "platform/openpgp/key_unlock.h"
 #include "platform/openpgp/vocabulary.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
-#include <span>
+#include <optional>
 #include <string_view>
 
 using platform::openpgp::PublicKeyAlgorithm;
@@ -17,35 +15,29 @@ namespace filter {
 
 namespace {
 
-struct Curve {
-    std::string_view name;
-    std::span<const std::uint8_t> oid;
-};
-
-// RFC 9580 §9.2 (Table 17), and GnuPG's names for the curves.
-constexpr std::uint8_t kP256[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
-constexpr std::uint8_t kP384[] = {0x2B, 0x81, 0x04, 0x00, 0x22};
-constexpr std::uint8_t kP521[] = {0x2B, 0x81, 0x04, 0x00, 0x23};
-constexpr std::uint8_t kBrainpool256[] = {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x07};
-constexpr std::uint8_t kBrainpool384[] = {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0B};
-constexpr std::uint8_t kBrainpool512[] = {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0D};
-constexpr std::uint8_t kEd25519[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0xDA, 0x47, 0x0F, 0x01};
-constexpr std::uint8_t kCv25519[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x97, 0x55, 0x01, 0x05, 0x01};
-constexpr std::uint8_t kEd448[] = {0x2B, 0x65, 0x71};
-constexpr std::uint8_t kCv448[] = {0x2B, 0x65, 0x6F};
-
-constexpr std::array<Curve, 10> kCurves{{
-    {"nistp256", kP256},
-    {"nistp384", kP384},
-    {"nistp521", kP521},
-    {"brainpoolP256r1", kBrainpool256},
-    {"brainpoolP384r1", kBrainpool384},
-    {"brainpoolP512r1", kBrainpool512},
-    {"ed25519", kEd25519},
-    {"cv25519", kCv25519},
-    {"ed448", kEd448},
-    {"cv448", kCv448},
-}};
+// GnuPG's names for the curves, which its key listings show too.
+std::string_view curveName(platform::openpgp::Curve curve) {
+    using platform::openpgp::Curve;
+    switch (curve) {
+        case Curve::NistP256:
+            return "nistp256";
+        case Curve::NistP384:
+            return "nistp384";
+        case Curve::NistP521:
+            return "nistp521";
+        case Curve::BrainpoolP256r1:
+            return "brainpoolP256r1";
+        case Curve::BrainpoolP384r1:
+            return "brainpoolP384r1";
+        case Curve::BrainpoolP512r1:
+            return "brainpoolP512r1";
+        case Curve::Ed25519Legacy:
+            return "ed25519";
+        case Curve::Curve25519Legacy:
+            return "cv25519";
+    }
+    return "unknown curve";
+}
 
 std::string_view algorithmName(PublicKeyAlgorithm algorithm) {
     switch (algorithm) {
@@ -106,28 +98,20 @@ std::size_t bitCount(const platform::openpgp::Mpi& mpi) {
 }
 
 // The size of an RSA, ElGamal or DSA key (the bit count of n or p), the curve of an
-// elliptic-curve key of algorithms 18, 19 and 22 (its OID opens the public fields), nothing for
-// the algorithms that name their curve themselves.
-// Secret keys and public subkeys alike.
-template <class Key>
-std::string keySize(const Key& key) {
+// elliptic-curve key of algorithms 18, 19 and 22, nothing for the algorithms that name their
+// curve themselves (X25519, X448, Ed25519, Ed448).
+std::string keySize(const platform::openpgp::PublicKeyPacket& key) {
     if (!key.publicMpis.empty()) {
         return std::to_string(bitCount(key.publicMpis.front()));
     }
-    const std::vector<std::uint8_t>& oid = key.curveOid;
-    if (oid.empty()) {
+    if (key.curveOid.empty()) {
         return {};
     }
-    for (const Curve& curve : kCurves) {
-        if (std::ranges::equal(curve.oid, oid)) {
-            return std::string(curve.name);
-        }
-    }
-    return "unknown curve";
+    std::optional<platform::openpgp::Curve> curve = platform::openpgp::curveFromOid(key.curveOid);
+    return std::string(curve ? curveName(*curve) : "unknown curve");
 }
 
-template <class Key>
-std::string describeAlgorithm(const Key& key) {
+std::string describeAlgorithm(const platform::openpgp::PublicKeyPacket& key) {
     std::string text(algorithmName(key.algorithm));
     if (text.empty()) {
         text = "algorithm " + std::to_string(platform::openpgp::wireOctet(key.algorithm));
@@ -140,6 +124,9 @@ std::string describeAlgorithm(const Key& key) {
 // does, so a key protected with an empty passphrase counts as usable.
 std::string verdict(const SecretKeyPacket& key, const platform::openpgp::Unlocker& unlocker) {
     PublicKeyAlgorithm algorithm = key.algorithm;
+    if (key.unusable) {
+        return "cannot decrypt: " + *key.unusable;
+    }
     if (algorithmName(algorithm).empty()) {
         return "cannot decrypt: unsupported algorithm";
     }
@@ -186,7 +173,7 @@ std::string line(std::string_view role,
                  const std::string& algorithm,
                  const std::string& outcome) {
     return padded(std::string(role), 8) + keyId(id) + "  v" + std::to_string(version) + "  " +
-           padded(algorithm, 22) + outcome + "\n";
+           padded(algorithm + "  ", 22) + outcome + "\n";
 }
 
 }  // namespace

@@ -125,6 +125,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "signing-only\n"
                  "subkey  C2058B96FEAE50C4  v4  ElGamal 2048          can decrypt\n",
                  ""},
+        ListCase{"elliptic_curves",
+                 "ecc-rsa.gpg",
+                 0,
+                 "primary AA5D33E1E964EB2B  v4  ECDSA nistp256        cannot decrypt: "
+                 "signing-only\n"
+                 "subkey  5D3F3E7858166738  v4  ECDH nistp256         can decrypt\n"
+                 "primary 94CC59BC782D5094  v4  RSA 1024              can decrypt\n"
+                 "subkey  BA24E06640710FED  v4  RSA 1024              can decrypt\n"
+                 "subkey  C96672AD32019951  v4  RSA 1024              can decrypt\n",
+                 ""},
+        ListCase{"signing_only",
+                 "ed25519.gpg",
+                 1,
+                 "primary 33B2CEC15F90A614  v4  EdDSA ed25519         cannot decrypt: "
+                 "signing-only\n",
+                 openpgp("no key in HOME/.gnupg/secring.gpg can decrypt")},
         ListCase{"empty", "empty.gpg", 1, "", openpgp("no secret key in HOME/.gnupg/secring.gpg")},
         ListCase{"missing",
                  "",
@@ -133,5 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(platform::kindName(FailureKind::Io)) +
                      ": HOME/.gnupg/secring.gpg: No such file or directory\n"}),
     [](const ::testing::TestParamInfo<ListCase>& param) { return std::string(param.param.name); });
+
+// A version 6 key (RFC 9580 Appendix A.3): its key ID is the first 64 bits of the fingerprint.
+TEST(ListKeysV6, PrimaryKeyLine) {
+    testsupport::TempDir home;
+    fs::create_directories(home.path() / ".gnupg");
+    fs::copy_file(kData / "producers" / "keyrings" / "rfc9580-v6.gpg",
+                  home.path() / ".gnupg" / "secring.gpg");
+    FilterRequest request;
+    request.home = home.path().string();
+    request.args = {"--list-keys"};
+    FilterRun run = testsupport::runFilter(request);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+              "primary CB186C4F0609A697  v6  Ed25519               cannot decrypt: signing-only\n");
+    EXPECT_EQ(run.out.find("subkey  12C83F1E706F6308  v6  X25519  "), run.out.find('\n') + 1)
+        << run.out;
+}
 
 }  // namespace
