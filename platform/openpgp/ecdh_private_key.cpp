@@ -2,6 +2,7 @@
 
 #include "platform/crypto/ecdh.h"
 #include "platform/crypto/hash.h"
+#include "platform/crypto/hkdf.h"
 #include "platform/crypto/key_wrap.h"
 #include "platform/failure.h"
 #include "platform/openpgp/private_key_impl.h"
@@ -132,7 +133,58 @@ class EcdhKey final : public PrivateKey {
     std::vector<std::uint8_t> param_;
 };
 
+// X25519 and X448 (RFC 9580 §5.1.6, §5.1.7): the KEK is HKDF over the ephemeral key, the
+// recipient's public key and the shared secret; the wrapped octets are the session key alone.
+class NativeEcdhKey final : public PrivateKey {
+  public:
+    NativeEcdhKey(const PublicKeyPacket& key, crypto::SecretBytes secret)
+        : algorithm_(key.algorithm), publicKey_(key.point), secret_(std::move(secret)) {}
+
+    PublicKeyAlgorithm algorithm() const override { return algorithm_; }
+
+    crypto::SecretBytes recoverSessionData(const PublicKeyEntry& entry) const override {
+        if (entry.algorithm != algorithm_) {
+            failKeyMismatch(algorithm_, entry.algorithm);
+        }
+        if (entry.ephemeral.empty()) {
+            // The entry's fields did not fit and were kept raw.
+            fail(FailureKind::OpenPgp, "truncated packet body");
+        }
+        bool x25519 = algorithm_ == PublicKeyAlgorithm::X25519;
+        crypto::SecretBytes shared = crypto::montgomerySharedSecret(
+            x25519 ? crypto::Montgomery::X25519 : crypto::Montgomery::X448,
+            secret_.view(),
+            entry.ephemeral);
+        crypto::SecretBytes input(entry.ephemeral.size() + publicKey_.size() + shared.size());
+        std::copy(entry.ephemeral.begin(), entry.ephemeral.end(), input.data());
+        std::copy(publicKey_.begin(), publicKey_.end(), input.data() + entry.ephemeral.size());
+        std::copy(shared.view().begin(),
+                  shared.view().end(),
+                  input.data() + entry.ephemeral.size() + publicKey_.size());
+        static constexpr std::string_view kX25519 = "OpenPGP X25519";
+        static constexpr std::string_view kX448 = "OpenPGP X448";
+        std::string_view info = x25519 ? kX25519 : kX448;
+        crypto::SecretBytes kek =
+            crypto::hkdf(x25519 ? HashAlgorithm::Sha256 : HashAlgorithm::Sha512,
+                         input.view(),
+                         {},
+                         std::span(reinterpret_cast<const std::uint8_t*>(info.data()), info.size()),
+                         x25519 ? 16 : 32);
+        return crypto::aesKeyUnwrap(kek.view(), entry.wrappedKey);
+    }
+
+  private:
+    PublicKeyAlgorithm algorithm_;
+    std::vector<std::uint8_t> publicKey_;
+    crypto::SecretBytes secret_;
+};
+
 }  // namespace
+
+std::unique_ptr<PrivateKey> makeNativeEcdhKey(const PublicKeyPacket& key,
+                                              crypto::SecretBytes secret) {
+    return std::make_unique<NativeEcdhKey>(key, std::move(secret));
+}
 
 std::unique_ptr<PrivateKey> makeEcdhKey(const PublicKeyPacket& key, crypto::SecretBytes secret) {
     std::optional<Curve> curve = curveFromOid(key.curveOid);

@@ -18,4 +18,8 @@ namespace platform::openpgp {
 // without KDF parameters or fingerprint.
 std::unique_ptr<PrivateKey> makeEcdhKey(const PublicKeyPacket& key, crypto::SecretBytes secret);
 
+// An X25519 or X448 key from its public key and its native secret (32 or 56 octets).
+std::unique_ptr<PrivateKey> makeNativeEcdhKey(const PublicKeyPacket& key,
+                                              crypto::SecretBytes secret);
+
 }  // namespace platform::openpgp

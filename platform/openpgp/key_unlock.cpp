@@ -231,6 +231,10 @@ std::unique_ptr<PrivateKey> privateKey(const SecretKeyPacket& key,
             return elgamalKey(key, values);
         case PublicKeyAlgorithm::Ecdh:
             return makeEcdhKey(key, values.nextMpi());
+        case PublicKeyAlgorithm::X25519:
+            return makeNativeEcdhKey(key, values.nextOctets(32));
+        case PublicKeyAlgorithm::X448:
+            return makeNativeEcdhKey(key, values.nextOctets(56));
         case PublicKeyAlgorithm::Dsa:
         case PublicKeyAlgorithm::Ecdsa:
         case PublicKeyAlgorithm::EdDsaLegacy:

@@ -45,6 +45,13 @@ SessionKey recoverSessionKey(const PublicKeyEntry& entry, const PrivateKey& key)
         case PublicKeyAlgorithm::ElgamalEncryptSign:
         case PublicKeyAlgorithm::Ecdh:
             return checkedSessionKey(entry, key.recoverSessionData(entry));
+        case PublicKeyAlgorithm::X25519:
+        case PublicKeyAlgorithm::X448: {
+            // RFC 9580 §5.1.6, §5.1.7: no checksum; a v3 entry names the cipher in the clear.
+            crypto::SecretBytes sessionKey = key.recoverSessionData(entry);
+            return SessionKey{entry.version == 6 ? std::nullopt : entry.clearCipher,
+                              std::move(sessionKey)};
+        }
         default:
             fail(FailureKind::OpenPgp,
                  "unknown asymmetric algorithm: " + std::to_string(wireOctet(entry.algorithm)));

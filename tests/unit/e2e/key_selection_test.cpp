@@ -56,10 +56,12 @@ TEST(KeySelection, ChoosesTheKeyThatOpens) {
         }
         primaryOnly.insert(primaryOnly.end(), packet.begin(), packet.end());
     }
-    // Unknown public-key algorithm 25: kept unparsed as an entry.
-    auto algorithm25 = [](std::uint64_t named) {
-        return test::packet(1, test::pkeskBody(named, 25, {1, 2, 3, 4}), test::Framing::Old1);
+    // Unknown public-key algorithm 35 (an ML-KEM composite): kept unparsed as an entry.
+    auto algorithm35 = [](std::uint64_t named) {
+        return test::packet(1, test::pkeskBody(named, 35, {1, 2, 3, 4}), test::Framing::Old1);
     };
+    const Bytes x25519Entry =
+        test::packet(1, test::pkeskBody(subkey, 25, concat({Bytes(32, 9), {25, 9}, Bytes(24, 7)})));
     const Bytes ecdhEntry =
         test::packet(1,
                      test::pkeskBody(ecdh, 18, concat({test::mpi({0x04, 1, 2, 3}), {3, 1, 2, 3}})),
@@ -134,21 +136,27 @@ TEST(KeySelection, ChoosesTheKeyThatOpens) {
          concat({entry(rsa, subkey, subkey), data()}),
          Outcome::Decrypts,
          ""},
-        {"algorithm 25 for someone else",
+        {"algorithm 35 for someone else",
          rsa,
-         concat({algorithm25(nobody), entry(rsa, subkey, subkey), data()}),
+         concat({algorithm35(nobody), entry(rsa, subkey, subkey), data()}),
          Outcome::Decrypts,
          ""},
-        {"algorithm 25 as a wildcard: passed over in the trial",
+        {"algorithm 35 as a wildcard: passed over in the trial",
          rsa,
-         concat({algorithm25(0), entry(rsa, subkey, 0), data()}),
+         concat({algorithm35(0), entry(rsa, subkey, 0), data()}),
          Outcome::Decrypts,
          ""},
-        {"algorithm 25 naming the user's key",
+        {"algorithm 35 naming the user's key",
          rsa,
-         concat({algorithm25(subkey), entry(rsa, subkey, subkey), data()}),
+         concat({algorithm35(subkey), entry(rsa, subkey, subkey), data()}),
          Outcome::Fails,
-         "openpgp error: unknown asymmetric algorithm: 25"},
+         "openpgp error: unknown asymmetric algorithm: 35"},
+        {"X25519 entry naming the user's RSA key",
+         rsa,
+         concat({x25519Entry, entry(rsa, subkey, subkey), data()}),
+         Outcome::Fails,
+         "openpgp error: a key of public-key algorithm 1 cannot open a session key of algorithm "
+         "25"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

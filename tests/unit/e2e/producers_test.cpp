@@ -92,24 +92,7 @@ std::vector<Case> cases() {
 // Cases the filter cannot decrypt yet, each with the behaviour it waits for. They are skipped
 // with that reason; an entry goes when its behaviour lands.
 const std::map<std::string, std::string>& knownGaps() {
-    static const std::string x25519 = "Ed25519/X25519 keys and X25519 session keys";
-    static const std::string seipd2 = "SEIPD v2 and v6 PKESKs";
-    static const std::map<std::string, std::string> gaps = {
-        {"openpgpjs-v6-x25519-ocb", "v6 keys, X25519, " + seipd2 + " in OCB"},
-        {"openpgpjs-v6-x25519-eax", "v6 keys, X25519, " + seipd2 + " in EAX"},
-        {"openpgpjs-v6-x25519-gcm", "v6 keys, X25519, " + seipd2 + " in GCM"},
-        {"openpgpjs-v6-x25519-ocb-signed", "v6 keys, X25519, " + seipd2 + ", v6 signatures"},
-        {"openpgpjs-v6-x25519-ocb-small-chunks", "v6 keys, X25519, " + seipd2 + " in OCB"},
-        {"openpgpjs-v6-x25519-eax-small-chunks", "v6 keys, X25519, " + seipd2 + " in EAX"},
-        {"openpgpjs-v6-x25519-gcm-small-chunks", "v6 keys, X25519, " + seipd2 + " in GCM"},
-        {"openpgpjs-v6-x448-ocb", "v6 keys, Ed448/X448, " + seipd2 + " in OCB"},
-        {"openpgpjs-v6-x448-gcm-signed",
-         "v6 keys, Ed448/X448, " + seipd2 + " in GCM, v6 signatures"},
-        {"openpgpjs-v4-x25519-eax", x25519 + ", " + seipd2 + " in EAX"},
-        {"openpgpjs-v4-x25519-ocb-signed", x25519 + ", " + seipd2 + " in OCB"},
-        {"openpgpjs-v4-x25519-seipdv1", x25519 + " (v3 PKESK)"},
-        {"rfc9580-x25519-ocb", "v6 keys, X25519, " + seipd2 + " in OCB, the padding packet"},
-    };
+    static const std::map<std::string, std::string> gaps = {};
     return gaps;
 }
 

@@ -1,7 +1,7 @@
-// ECDH session keys (RFC 9580 §5.1.4, §11.5; RFC 6637 §8) end to end below the packet layer: a
-// sender built here from libgcrypt's own primitives (key generation, point multiplication, the
-// KDF's hash, AESWRAP) wraps session data for a recipient key, and the key under test must
-// recover it, or refuse what is damaged.
+// ECDH, X25519 and X448 session keys (RFC 9580 §5.1.4 to §5.1.7, §11.5; RFC 6637 §8) end to
+// end below the packet layer: a sender built here from libgcrypt's own primitives (key
+// generation, point multiplication, the KDF's hash and HMAC, AESWRAP) wraps session data for a
+// recipient key, and the key under test must recover it, or refuse what is damaged.
 #include "platform/openpgp/ecdh_private_key.h"
 #include "platform/openpgp/session_key.h"
 #include "support/crypto_test_support.h"
@@ -225,6 +225,117 @@ TEST(EcdhSession, RefusesWhatIsDamaged) {
     rsa.mpis = {{1}};
     EXPECT_EQ(failureText([&] { key->recoverSessionData(rsa); }),
               "a key of public-key algorithm 18 cannot open a session key of algorithm 1");
+}
+
+// RFC 5869 written out over libgcrypt's HMAC, for the sender side of X25519 and X448.
+Bytes hkdf(int hash, const Bytes& input, std::string_view info, std::size_t length) {
+    auto hmac = [hash](const Bytes& key, const Bytes& data) {
+        gcry_md_hd_t md = nullptr;
+        gcry_md_open(&md, hash, GCRY_MD_FLAG_HMAC);
+        Bytes zero(1, 0);
+        gcry_md_setkey(md, key.empty() ? zero.data() : key.data(), key.size());
+        gcry_md_write(md, data.data(), data.size());
+        const unsigned char* out = gcry_md_read(md, hash);
+        Bytes result(out, out + gcry_md_get_algo_dlen(hash));
+        gcry_md_close(md);
+        return result;
+    };
+    Bytes prk = hmac({}, input);
+    Bytes okm, block;
+    for (std::uint8_t i = 1; okm.size() < length; ++i) {
+        block = hmac(prk, concat({block, cryptotest::bytes(info), Bytes{i}}));
+        okm.insert(okm.end(), block.begin(), block.end());
+    }
+    okm.resize(length);
+    return okm;
+}
+
+Bytes wrapWith(int cipher, const Bytes& kek, const Bytes& data) {
+    gcry_cipher_hd_t handle = nullptr;
+    gcry_cipher_open(&handle, cipher, GCRY_CIPHER_MODE_AESWRAP, 0);
+    gcry_cipher_setkey(handle, kek.data(), kek.size());
+    Bytes out(data.size() + 8);
+    EXPECT_EQ(gcry_cipher_encrypt(handle, out.data(), out.size(), data.data(), data.size()), 0u);
+    gcry_cipher_close(handle);
+    return out;
+}
+
+struct NativeCase {
+    PublicKeyAlgorithm algorithm;
+    int curve, hash, kekCipher;
+    std::size_t length, kekLength;
+    const char* info;
+};
+
+const NativeCase kNative[] = {
+    {PublicKeyAlgorithm::X25519,
+     GCRY_ECC_CURVE25519,
+     GCRY_MD_SHA256,
+     GCRY_CIPHER_AES128,
+     32,
+     16,
+     "OpenPGP X25519"},
+    {PublicKeyAlgorithm::X448,
+     GCRY_ECC_CURVE448,
+     GCRY_MD_SHA512,
+     GCRY_CIPHER_AES256,
+     56,
+     32,
+     "OpenPGP X448"},
+};
+
+Bytes montgomery(int curve, const Bytes& scalar, const Bytes& point) {
+    Bytes out(point.size());
+    EXPECT_EQ(gcry_ecc_mul_point(curve, out.data(), scalar.data(), point.data()), 0u);
+    return out;
+}
+
+// RFC 9580 §5.1.6, §5.1.7: the recipient's native key, an entry made for it, and the session key
+// back out, with the cipher in the clear for v3 and none for v6.
+TEST(NativeEcdhSession, RecoversX25519AndX448SessionKeys) {
+    platform::crypto::initialize();
+    const Bytes sessionKey(16, 0x3E);
+    for (const NativeCase& c : kNative) {
+        SCOPED_TRACE(c.info);
+        Bytes base(c.length, 0);
+        base[0] = c.curve == GCRY_ECC_CURVE25519 ? 9 : 5;
+        Bytes secret(c.length, 0x71), ephemeralSecret(c.length, 0x2D);
+        PublicKeyPacket recipient;
+        recipient.version = 6;
+        recipient.algorithm = c.algorithm;
+        recipient.point = montgomery(c.curve, secret, base);
+        auto key = makeNativeEcdhKey(recipient, crypto::SecretBytes(secret));
+        EXPECT_EQ(key->algorithm(), c.algorithm);
+
+        PublicKeyEntry entry;
+        entry.algorithm = c.algorithm;
+        entry.ephemeral = montgomery(c.curve, ephemeralSecret, base);
+        Bytes shared = montgomery(c.curve, ephemeralSecret, recipient.point);
+        Bytes kek =
+            hkdf(c.hash, concat({entry.ephemeral, recipient.point, shared}), c.info, c.kekLength);
+        entry.wrappedKey = wrapWith(c.kekCipher, kek, sessionKey);
+
+        entry.version = 3;
+        entry.clearCipher = SymmetricAlgorithm::Aes128;
+        SessionKey v3 = recoverSessionKey(entry, *key);
+        EXPECT_EQ(v3.algorithm, SymmetricAlgorithm::Aes128);
+        EXPECT_EQ(plain(v3.key), sessionKey);
+
+        entry.version = 6;
+        entry.clearCipher.reset();
+        SessionKey v6 = recoverSessionKey(entry, *key);
+        EXPECT_FALSE(v6.algorithm);
+        EXPECT_EQ(plain(v6.key), sessionKey);
+
+        PublicKeyEntry damaged = entry;
+        damaged.wrappedKey[0] ^= 1;
+        EXPECT_EQ(failureText([&] { recoverSessionKey(damaged, *key); }),
+                  "key wrap integrity check failed");
+        PublicKeyEntry smallOrder = entry;
+        smallOrder.ephemeral.assign(c.length, 0);
+        EXPECT_EQ(failureText([&] { recoverSessionKey(smallOrder, *key); }),
+                  "ephemeral point of small order");
+    }
 }
 
 }  // namespace

@@ -130,6 +130,33 @@ TEST(Keyring, ReadsTheFieldsOfTheSecretParts) {
     }
 }
 
+// The sample v6 key of RFC 9580 Appendix A.4 (transcribed by tests/data/producers/
+// make-rfc9580.sh): its fingerprints as §A.3 and §A.4 print them, the key IDs their first 64 bits.
+TEST(Keyring, Rfc9580SampleKeyFingerprints) {
+    SecretKeyRingCollection rings =
+        load(fileBytes(kData / "producers" / "keyrings" / "rfc9580-v6.gpg"));
+    ASSERT_EQ(rings.size(), 1u);
+    const auto& keys = rings.rings()[0].secretKeys();
+    ASSERT_EQ(keys.size(), 2u);
+    auto hex = [](const Bytes& octets) {
+        std::string out;
+        for (std::uint8_t octet : octets) {
+            out += "0123456789ABCDEF"[octet >> 4];
+            out += "0123456789ABCDEF"[octet & 15];
+        }
+        return out;
+    };
+    EXPECT_EQ(keys[0].algorithm, PublicKeyAlgorithm::Ed25519);
+    EXPECT_EQ(hex(keys[0].fingerprint),
+              "CB186C4F0609A697E4D52DFA6C722B0C1F1E27C18A56708F6525EC27BAD9ACC9");
+    EXPECT_EQ(hexId(keys[0].keyId), "CB186C4F0609A697");
+    EXPECT_EQ(keys[1].algorithm, PublicKeyAlgorithm::X25519);
+    EXPECT_EQ(hex(keys[1].fingerprint),
+              "12C83F1E706F6308FE151A417743A1F033790E93E9978488D1DB378DA9930885");
+    EXPECT_EQ(hexId(keys[1].keyId), "12C83F1E706F6308");
+    EXPECT_EQ(keys[1].secretMaterial.size(), 32u);  // unprotected v6: no checksum
+}
+
 TEST(Keyring, FixtureOutcomes) {
     struct Case {
         const char* file;
