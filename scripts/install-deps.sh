@@ -1,16 +1,31 @@
 #!/bin/sh
-# Installs the Debian 12 packages that building, testing and running mailunseal need; the one
-# place that lists them. Only what is missing is installed, and no package may start a daemon.
+# Installs the Debian 12 packages that running, building and testing mailunseal need; the one
+# place that lists them, in two parts. Only what is missing is installed, and no package may
+# start a daemon.
+#   install-deps.sh              both parts
+#   install-deps.sh --runtime    the run-time part only (a mail server that installs a build)
 set -eu
 
-packages="
+# Run time: the libraries the filter is linked with (shared by default; with
+# -DMAILUNSEAL_STATIC_LIBS=ON only libisal2 stays shared), GnuPG for mailunseal-keyring.
+runtime="
+libgcrypt20 libgpg-error0 libssl3 zlib1g libbz2-1.0 libisal2 libstdc++6 libgcc-s1
+gnupg
+"
+# Build and test: compilers and headers, the test and benchmark libraries, the sanitizer
+# toolchain, and the mail delivery agents and man the integration tests run.
+build="
 g++ cmake ninja-build pkg-config
 libgcrypt20-dev libssl-dev zlib1g-dev libbz2-dev libisal-dev
 libgtest-dev libbenchmark-dev
-gnupg
 clang libclang-rt-14-dev
 dovecot-core dovecot-sieve dovecot-lmtpd procmail man-db
 "
+
+packages="$runtime $build"
+if [ "${1:-}" = --runtime ]; then
+    packages=$runtime
+fi
 
 missing=""
 for p in $packages; do
