@@ -114,12 +114,22 @@ std::uint8_t* decodeQuanta(Engine engine,
     }
 }
 
+// The two characters of every 12-bit half of a quantum: two lookups encode a quantum.
+using CharacterPairs = std::array<std::array<std::uint8_t, 2>, 4096>;
+
+constexpr CharacterPairs kPairs = [] {
+    CharacterPairs pairs{};
+    for (std::size_t v = 0; v < pairs.size(); ++v) {
+        pairs[v] = {static_cast<std::uint8_t>(kAlphabet[v >> 6]),
+                    static_cast<std::uint8_t>(kAlphabet[v & 63])};
+    }
+    return pairs;
+}();
+
 inline void encodeQuantum(const std::uint8_t* in, std::uint8_t* out) {
     std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-    out[0] = static_cast<std::uint8_t>(kAlphabet[v >> 18]);
-    out[1] = static_cast<std::uint8_t>(kAlphabet[(v >> 12) & 63]);
-    out[2] = static_cast<std::uint8_t>(kAlphabet[(v >> 6) & 63]);
-    out[3] = static_cast<std::uint8_t>(kAlphabet[v & 63]);
+    std::memcpy(out, kPairs[v >> 12].data(), 2);
+    std::memcpy(out + 2, kPairs[v & 0xFFF].data(), 2);
 }
 
 }  // namespace
