@@ -4,7 +4,10 @@
 # Makes the fixtures with GnuPG (an RSA-3072 key without passphrase; gpg's defaults: AES-256,
 # ZLIB, SHA-512), then times mailunseal on each whole PGP/MIME message against
 # `gpg --decrypt` (agent already running), `sq decrypt` and `rnp --decrypt` on the same armored
-# payload. The commands alternate run by run; medians and the ratio of each pair come from the
+# payload. The authenticated-encryption fixtures come from RNP (the AEAD encrypted data packet
+# in OCB, to the same key) and, where node and bench/openpgpjs's pinned OpenPGP.js are at hand,
+# from OpenPGP.js (SEIPD v2 in OCB, to a key of its own); gpg 2.2 and sq 0.27 read neither, so
+# those are timed against rnp alone (tag 20) or alone (SEIPD v2, which rnp 0.16 cannot read). The commands alternate run by run; medians and the ratio of each pair come from the
 # same run, since only ratios measured together mean anything on a shared machine. Peak RSS
 # comes from `/usr/bin/time -v`. Every command writes to /dev/null and reads a file.
 #
@@ -12,7 +15,8 @@
 #
 #   --binary PATH   the mailunseal to time (default: build-b/mailunseal, else build/mailunseal)
 #   --runs N        runs of each command on each fixture (default: 21 small, 11 1 MiB, 7 64 MiB)
-#   --tiny          tiny fixtures (2 KiB, 16 KiB, 64 KiB): proves the script works, times nothing
+#   --tiny          tiny fixtures (2 KiB, 16 KiB, 64 KiB): proves the script works, times nothing;
+#                   the SEIPD v2 ones only if bench/openpgpjs/node_modules is installed
 #   --filter-only   no peers: only mailunseal is run (and checked)
 #   --keep DIR      make the fixtures in DIR and keep them (default: a temporary directory)
 #
@@ -205,39 +209,82 @@ make_message() {
     } >"$out"
 }
 
-# name kind content-size signed
+# RNP makes the OCB fixtures; without it (a filter-only run) they are left out.
+rnphome=$work/rnp
+ocb=0
+if command -v rnp >/dev/null; then
+    ocb=1
+    if [ ! -d "$rnphome" ]; then
+        mkdir -p "$rnphome"
+        rnpkeys --homedir "$rnphome" --import "$work/secret.asc" >/dev/null 2>&1
+    fi
+fi
+
+# SEIPD v2 comes from OpenPGP.js, to a key of its own that announces it; the key joins the
+# filter's keyring. Installing the pinned package needs the npm registry, so tiny runs (the
+# test command) use it only when it is already installed.
+seipd2=0
+openpgpjs=bench/openpgpjs
+if command -v node >/dev/null; then
+    if [ ! -d $openpgpjs/node_modules ] && [ $tiny -eq 0 ] && command -v npm >/dev/null; then
+        (cd $openpgpjs && npm ci --no-audit --no-fund --silent) || true
+    fi
+    if [ -d $openpgpjs/node_modules ]; then
+        seipd2=1
+        if [ ! -s "$work/seipd2.key" ]; then
+            node $openpgpjs/seipd2.mjs key "$work/seipd2.key"
+            cat "$work/seipd2.key" >>"$work/home/.gnupg/secring.gpg"
+        fi
+    fi
+fi
+
+# name kind content-size signed producer (gpg: gpg's defaults; rnp-ocb: tag 20 in OCB with
+# ZLIB; seipd2: SEIPD v2 in OCB with ZLIB)
 fixtures=(
-    "small note $small signed"
-    "attach-1m random $medium signed"
-    "random-64m random $large signed"
-    "random-64m-unsigned random $large unsigned"
-    "text-64m text $large signed"
-    "text-64m-unsigned text $large unsigned"
-    "binary-64m-unsigned binary $large unsigned"
+    "small note $small signed gpg"
+    "attach-1m random $medium signed gpg"
+    "random-64m random $large signed gpg"
+    "random-64m-unsigned random $large unsigned gpg"
+    "text-64m text $large signed gpg"
+    "text-64m-unsigned text $large unsigned gpg"
+    "binary-64m-unsigned binary $large unsigned gpg"
 )
+if [ $ocb -eq 1 ]; then
+    fixtures+=("random-64m-ocb random $large unsigned rnp-ocb"
+               "text-64m-ocb text $large unsigned rnp-ocb")
+else
+    echo "bench: no rnp: the OCB fixtures are left out" >&2
+fi
+if [ $seipd2 -eq 1 ]; then
+    fixtures+=("random-64m-seipd2 random $large unsigned seipd2"
+               "text-64m-seipd2 text $large unsigned seipd2")
+else
+    echo "bench: no OpenPGP.js in $openpgpjs/node_modules: the SEIPD v2 fixtures are left out" >&2
+fi
 
 for fixture in "${fixtures[@]}"; do
-    read -r name kind size signed <<<"$fixture"
+    read -r name kind size signed producer <<<"$fixture"
     [ -s "$work/$name.eml" ] && continue
     case $kind in
         note) make_note "$size" "$work/$name.plain" ;;
         binary) make_binary "$size" "$work/$name.plain" ;;
         *) make_entity "$kind" "$size" "$work/$name.plain" ;;
     esac
-    sign=()
-    [ "$signed" = signed ] && sign=(--sign)
-    gpg --batch --quiet --yes --armor --encrypt "${sign[@]}" -r bench@example.org \
-        -o "$work/$name.asc" "$work/$name.plain"
+    case $producer in
+        gpg)
+            sign=()
+            [ "$signed" = signed ] && sign=(--sign)
+            gpg --batch --quiet --yes --armor --encrypt "${sign[@]}" -r bench@example.org \
+                -o "$work/$name.asc" "$work/$name.plain"
+            ;;
+        rnp-ocb)
+            rnp --homedir "$rnphome" --encrypt -r bench@example.org --aead=ocb --zlib --armor \
+                --output "$work/$name.asc" "$work/$name.plain" >/dev/null 2>&1
+            ;;
+        seipd2) node $openpgpjs/seipd2.mjs encrypt "$work/seipd2.key" "$work/$name.plain" "$work/$name.asc" ;;
+    esac
     make_message "$work/$name.asc" "$work/$name.eml"
 done
-
-if [ $peers -eq 1 ]; then
-    rnphome=$work/rnp
-    if [ ! -d "$rnphome" ]; then
-        mkdir -p "$rnphome"
-        rnpkeys --homedir "$rnphome" --import "$work/secret.asc" >/dev/null 2>&1
-    fi
-fi
 
 # --- running -------------------------------------------------------------------------------
 # Each command reads the file named by $in and writes to standard output; the runner sets $in.
@@ -290,8 +337,15 @@ peak_rss_kib() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-commands=(mailunseal)
-[ $peers -eq 1 ] && commands+=(gpg sq rnp)
+# The commands that read a fixture of each producer.
+commands_for() {
+    if [ $peers -eq 0 ]; then echo mailunseal; return; fi
+    case $1 in
+        gpg) echo mailunseal gpg sq rnp ;;
+        rnp-ocb) echo mailunseal rnp ;;
+        seipd2) echo mailunseal ;;
+    esac
+}
 declare -A M=() R=() B=() P=()  # median s, peak RSS KiB, RSS bound and plaintext octets by fixture
 
 printf '# mailunseal benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -306,7 +360,8 @@ printf '\n| fixture | message MB | plaintext MB | command | median s | runs | pe
 printf '|---|---:|---:|---|---:|---:|---:|---:|\n'
 
 for fixture in "${fixtures[@]}"; do
-    read -r name kind size signed <<<"$fixture"
+    read -r name kind size signed producer <<<"$fixture"
+    read -r -a commands <<<"$(commands_for "$producer")"
     sq_signer=()
     [ "$signed" = signed ] && sq_signer=(--signer-cert "$work/cert.asc")
     for cmd in "${commands[@]}"; do check "$cmd" "$name"; done
@@ -397,6 +452,15 @@ printf '| 64 MiB random, signed: at least 300 MB/s of plaintext | %s MB/s | %s |
 r=$(ratio "${M[text-64m:mailunseal]}" "${M[text-64m:gpg]}")
 printf '| 64 MiB text, signed: at most 0.35 x gpg --decrypt | %s | %s |
 ' "$r" "$(verdict "$r" 0.35 "<=")"
+# Authenticated encryption at least as fast as SEIPD v1 on the same kind of content.
+for variant in ocb seipd2; do
+    for kind in random text; do
+        [ -n "${M[$kind-64m-$variant:mailunseal]:-}" ] || continue
+        r=$(ratio "${M[$kind-64m-$variant:mailunseal]}" "${M[$kind-64m-unsigned:mailunseal]}")
+        printf '| 64 MiB %s, %s: at most 1.0 x its SEIPD v1 time (%s-64m-unsigned) | %s | %s |
+' "$kind" "$variant" "$kind" "$r" "$(verdict "$r" 1 "<=")"
+    done
+done
 for fixture in "${fixtures[@]}"; do
     read -r name _ <<<"$fixture"
     rss=$(awk -v k="${R[$name:mailunseal]}" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
