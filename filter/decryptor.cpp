@@ -5,6 +5,7 @@
 #include "filter/mime_support/my_command_map.h"
 #include "filter/mime_support/stable_id_message.h"
 #include "filter/options.h"
+#include "filter/plaintext_ceiling.h"
 #include "platform/crypto/library.h"
 #include "platform/failure.h"
 #include "platform/io/file_streams.h"
@@ -119,6 +120,7 @@ void Decryptor::loadKeyring() {
 }
 
 std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::InputStream& in) {
+    const std::size_t ceiling = filter::plaintextCeiling();
     auto result = std::make_unique<DecryptedMessage>(in);
     std::unique_ptr<platform::openpgp::ObjectReader> objects = recognise(result->message);
     if (!objects) {
@@ -130,7 +132,7 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
         return nullptr;
     }
     std::vector<platform::openpgp::Signature> signatures;
-    if (!readPayload(*decrypted, result->plaintext, signatures)) {
+    if (!readPayload(*decrypted, result->plaintext, signatures, ceiling)) {
         return nullptr;
     }
     if (!assemble(*result, signatures)) {

@@ -66,9 +66,11 @@ class Decryptor {
         platform::openpgp::ObjectReader& objects) const;
     std::unique_ptr<platform::openpgp::DecryptedData> openList(
         platform::openpgp::EncryptedDataList& list) const;
+    // The literal data joined into `plaintext`, which fails past `ceiling` octets.
     static bool readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::OutputStream& plaintext,
-                            std::vector<platform::openpgp::Signature>& signatures);
+                            std::vector<platform::openpgp::Signature>& signatures,
+                            std::size_t ceiling);
     // Builds the result from result.message and result.plaintext into result.entity and
     // result.output; false when the signatures cannot be described by one micalg value.
     static bool assemble(DecryptedMessage& result,

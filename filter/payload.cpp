@@ -18,6 +18,28 @@ constexpr std::size_t kCopyBufferSize = 65536;
 // was GnuPG's CVE-2013-4402.
 constexpr int kMaxCompressionDepth = 32;
 
+// The plaintext sink behind the ceiling: a write that would pass it fails before anything of
+// it is kept.
+class CeilingOutput final : public platform::io::OutputStream {
+  public:
+    CeilingOutput(platform::io::OutputStream& out, std::size_t ceiling)
+        : out_(out), ceiling_(ceiling) {}
+
+    void write(std::span<const std::uint8_t> data) override {
+        if (data.size() > ceiling_ - written_) {
+            throw Failure(FailureKind::OpenPgp,
+                          "decrypted data exceeds " + std::to_string(ceiling_) + " octets");
+        }
+        written_ += data.size();
+        out_.write(data);
+    }
+
+  private:
+    platform::io::OutputStream& out_;
+    std::size_t ceiling_;
+    std::size_t written_ = 0;
+};
+
 }  // namespace
 
 Decryptor::CopyBuffer Decryptor::copy(platform::io::InputStream& in,
@@ -38,7 +60,9 @@ Decryptor::CopyBuffer Decryptor::copy(platform::io::InputStream& in,
 
 bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::OutputStream& plaintext,
-                            std::vector<platform::openpgp::Signature>& signatures) {
+                            std::vector<platform::openpgp::Signature>& signatures,
+                            std::size_t ceiling) {
+    CeilingOutput sink(plaintext, ceiling);
     // Readers over decompressed content; the newest is the current one. Earlier ones are kept
     // only because the streams below them belong to them.
     std::vector<std::unique_ptr<ObjectReader>> readers;
@@ -62,7 +86,7 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
         }
         switch (object->kind()) {
             case ObjectKind::LiteralData:
-                buffer = copy(object->literalContent(), plaintext, std::move(buffer));
+                buffer = copy(object->literalContent(), sink, std::move(buffer));
                 break;
             case ObjectKind::OnePassSignatureGroup:
                 break;

@@ -12,41 +12,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace fuzz {
-
-// A few kilobytes of compressed data may legitimately inflate to gigabytes: the payload loop
-// writes into this instead, which fails past 64 MiB, far below the fuzzers' memory limit.
-class CappedPlaintext final : public platform::io::OutputStream {
-  public:
-    static constexpr std::size_t kCap = std::size_t{64} << 20;
-
-    explicit CappedPlaintext(platform::io::OutputStream& out) : out_(out) {}
-
-    void write(std::span<const std::uint8_t> data) override {
-        if (data.size() > kCap - written_) {
-            throw platform::Failure(platform::FailureKind::OpenPgp,
-                                    "plaintext over the fuzz targets' cap");
-        }
-        written_ += data.size();
-        out_.write(data);
-    }
-
-  private:
-    platform::io::OutputStream& out_;
-    std::size_t written_ = 0;
-};
-
-}  // namespace fuzz
-
 struct DecryptorFuzzAccess {
     static void startUp() { Decryptor::startUp(); }
 
-    // The payload loop, its plaintext capped.
+    // A few kilobytes of compressed data may legitimately inflate to gigabytes: the payload
+    // loop runs under a ceiling of 64 MiB, far below the fuzzers' memory limit.
+    static constexpr std::size_t kPlaintextCeiling = std::size_t{64} << 20;
+
     static bool readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::ByteBuffer& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures) {
-        fuzz::CappedPlaintext capped(plaintext);
-        return Decryptor::readPayload(decrypted, capped, signatures);
+        return Decryptor::readPayload(decrypted, plaintext, signatures, kPlaintextCeiling);
     }
 
     static bool assemble(Decryptor::DecryptedMessage& result,

@@ -113,6 +113,7 @@ FilterRun runFilter(const FilterRequest& request) {
     argStrings.insert(argStrings.end(), request.args.begin(), request.args.end());
     std::vector<std::string> envStrings{
         "HOME=" + request.home, "LC_ALL=" + request.locale, "PATH=/usr/bin:/bin"};
+    envStrings.insert(envStrings.end(), request.environment.begin(), request.environment.end());
     std::vector<char*> argv;
     for (auto& s : argStrings) {
         argv.push_back(s.data());

@@ -20,6 +20,7 @@ struct FilterRequest {
     std::string locale = "C.UTF-8";  // LC_ALL of the child
     std::string input;               // octets on standard input, then end of file
     std::vector<std::string> args;   // arguments after the program name
+    std::vector<std::string> environment;  // further NAME=value entries of the child's
     Stdout stdoutMode = Stdout::Pipe;
     std::string binary;  // empty: the filter built with these tests
 };

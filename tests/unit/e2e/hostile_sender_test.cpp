@@ -7,6 +7,7 @@
 #include "support/packet_builder.h"
 #include "support/run_filter.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 namespace {
 
 using testsupport::FilterRun;
+
+const std::filesystem::path kHostile =
+    std::filesystem::path(MAILUNSEAL_SOURCE_DIR) / "tests" / "data" / "hostile";
 
 const std::string kEntity = "Content-Type: text/plain\r\n\r\nhello\r\n";
 
@@ -84,6 +88,81 @@ TEST(HostileSender, ReportsCarrySenderTextClean) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// The filter on `input` with the RSA ring and the further environment entries `environment`.
+FilterRun runWith(const std::string& input, const std::vector<std::string>& environment) {
+    test::Home home(test::rsaRing());
+    testsupport::FilterRequest request;
+    request.home = home.path();
+    request.input = input;
+    request.environment = environment;
+    return testsupport::runFilter(request);
+}
+
+// A few hundred octets that inflate to 256 MiB (BZip2) or 64 MiB (ZLIB inside ZLIB) stop at the
+// plaintext ceiling with a report, and nothing is written.
+TEST(HostileSender, DecompressionBombsStopAtTheCeiling) {
+    for (const char* bomb : {"bomb-bzip2.pgp", "bomb-zlib2.pgp"}) {
+        SCOPED_TRACE(bomb);
+        test::Bytes payload = test::bytes(testsupport::readFile(kHostile / bomb));
+        FilterRun run = runWith(test::encryptedMessage(payload), {"MAILUNSEAL_MAX_PLAINTEXT=1M"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  report(platform::FailureKind::OpenPgp, "decrypted data exceeds 1048576 octets"));
+    }
+}
+
+// The ceiling counts the joined literal data: a plaintext of exactly the ceiling decrypts, one
+// octet more does not; the setting takes K, M and G, and anything else is reported.
+TEST(HostileSender, PlaintextCeilingSetting) {
+    using platform::FailureKind;
+    const std::string input = test::encryptedMessage(test::concat(
+        {test::literalPacket(test::bytes(kEntity)), test::literalPacket(test::bytes("x"))}));
+    const std::string size = std::to_string(kEntity.size() + 1);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        int status;
+        std::string err;
+    };
+
+    const std::vector<Case> cases = {
+        {"default", {}, 0, ""},
+        {"empty setting: the default", {"MAILUNSEAL_MAX_PLAINTEXT="}, 0, ""},
+        {"exactly the plaintext", {"MAILUNSEAL_MAX_PLAINTEXT=" + size}, 0, ""},
+        {"in K", {"MAILUNSEAL_MAX_PLAINTEXT=1k"}, 0, ""},
+        {"one octet short",
+         {"MAILUNSEAL_MAX_PLAINTEXT=" + std::to_string(kEntity.size())},
+         1,
+         report(FailureKind::OpenPgp,
+                "decrypted data exceeds " + std::to_string(kEntity.size()) + " octets")},
+        {"zero",
+         {"MAILUNSEAL_MAX_PLAINTEXT=0"},
+         1,
+         report(FailureKind::OpenPgp, "decrypted data exceeds 0 octets")},
+        {"not a size",
+         {"MAILUNSEAL_MAX_PLAINTEXT=12X"},
+         1,
+         report(FailureKind::Io, "MAILUNSEAL_MAX_PLAINTEXT is not a size: 12X")},
+        {"too large",
+         {"MAILUNSEAL_MAX_PLAINTEXT=99999999999999999999G"},
+         1,
+         report(FailureKind::Io, "MAILUNSEAL_MAX_PLAINTEXT is not a size: 99999999999999999999G")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterRun run = runWith(input, c.environment);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        if (c.status == 0) {
+            EXPECT_NE(run.out.find("\r\n\r\nhello\r\nx"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.out, "");
+        }
     }
 }
 
