@@ -151,7 +151,7 @@ void decryptV3(crypto::CfbCipher& cipher, crypto::SecretBytes& plain) {
 
 crypto::SecretBytes decryptMaterial(const SecretKeyPacket& key,
                                     std::span<const std::uint8_t> passphrase) {
-    bool withSpecifier = key.s2kUsage == 254 || key.s2kUsage == 255;
+    bool withSpecifier = withS2kSpecifier(key.s2kUsage);
     SymmetricAlgorithm cipherId =
         withSpecifier ? key.symmetricAlgorithm : fromWire<SymmetricAlgorithm>(key.s2kUsage);
     std::size_t keyLength = protectionKeyLength(cipherId);
@@ -181,7 +181,7 @@ crypto::SecretBytes decryptMaterial(const SecretKeyPacket& key,
     crypto::SecretBytes plain(key.secretMaterial.view());
     if (v4) {
         cipher->decrypt(plain.span());
-        checkV4Integrity(plain, key.s2kUsage == 254);
+        checkV4Integrity(plain, key.s2kUsage == wireOctet(S2kUsage::Cfb));
     } else {
         decryptV3(*cipher, plain);
     }
@@ -265,8 +265,9 @@ std::unique_ptr<PrivateKey> Unlocker::unlock(const SecretKeyPacket& key) const {
     if (key.secretMaterial.empty()) {
         return nullptr;
     }
-    crypto::SecretBytes plain =
-        key.s2kUsage == 0 ? key.secretMaterial : decryptMaterial(key, passphrase_.view());
+    crypto::SecretBytes plain = key.s2kUsage == wireOctet(S2kUsage::Unprotected)
+                                    ? key.secretMaterial
+                                    : decryptMaterial(key, passphrase_.view());
     // Unprotected material keeps its checksum unchecked; reading stops after the last value.
     return privateKey(key, plain);
 }

@@ -120,6 +120,15 @@ enum class S2kType : std::uint8_t {
     GnuExtension = 101,
 };
 
+// RFC 9580 §3.7.2.1, Table 2: how a secret key's material is protected. Any other non-zero
+// octet is the legacy form that names the protection cipher itself.
+enum class S2kUsage : std::uint8_t {
+    Unprotected = 0,
+    Aead = 253,
+    Cfb = 254,           // with the SHA-1 hash of the material
+    MalleableCfb = 255,  // with its two-octet sum
+};
+
 // The elliptic curves of ECDH, ECDSA and legacy EdDSA keys, named on the wire by their ASN.1
 // object identifiers (RFC 9580 §9.2, Table 19).
 enum class Curve : std::uint8_t {

@@ -216,19 +216,15 @@ bool readS2k(BodyCursor& c, S2kSpecifier& s2k) {
     }
 }
 
-bool withSpecifier(std::uint8_t usage) {
-    return usage == 254 || usage == 255;
-}
-
 // Versions 2 to 4 (§5.5.3): the protection fields follow the usage octet, their lengths implied.
 void readProtectionV4(BodyCursor& c, SecretKeyPacket& k) {
-    bool hasIv = k.s2kUsage != 0;
-    if (withSpecifier(k.s2kUsage)) {
+    bool hasIv = k.s2kUsage != wireOctet(S2kUsage::Unprotected);
+    if (withS2kSpecifier(k.s2kUsage)) {
         k.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(c.u8());
         S2kSpecifier s2k;
         hasIv = readS2k(c, s2k);
         k.s2k = s2k;
-    } else if (k.s2kUsage != 0) {
+    } else if (k.s2kUsage != wireOctet(S2kUsage::Unprotected)) {
         k.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(k.s2kUsage);
     }
     if (hasIv) {
@@ -239,14 +235,14 @@ void readProtectionV4(BodyCursor& c, SecretKeyPacket& k) {
 // Version 6 (§5.5.3): a count of the protection fields' octets, and one of the specifier's, so
 // that the IV is what the fields leave.
 void readProtectionV6(BodyCursor& c, SecretKeyPacket& k) {
-    if (k.s2kUsage == 0) {
+    if (k.s2kUsage == wireOctet(S2kUsage::Unprotected)) {
         return;
     }
     BodyCursor fields(c.bytes(c.u8()));
-    if (withSpecifier(k.s2kUsage)) {
+    if (withS2kSpecifier(k.s2kUsage)) {
         k.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(fields.u8());
         S2kSpecifier s2k;
-        if (k.s2kUsage == 254) {
+        if (k.s2kUsage == wireOctet(S2kUsage::Cfb)) {
             BodyCursor specifier(fields.bytes(fields.u8()));
             readS2k(specifier, s2k);
         } else {

@@ -62,7 +62,8 @@ struct PublicKeyPacket {
 };
 
 struct SecretKeyPacket : PublicKeyPacket {
-    std::uint8_t s2kUsage = 0;  // 0 unprotected, 254/255 with a specifier, else a cipher ID
+    // S2kUsage's values (254 and 255 with a specifier), else the legacy cipher ID.
+    std::uint8_t s2kUsage = wireOctet(S2kUsage::Unprotected);
     // The protection cipher; Plaintext when unprotected.
     SymmetricAlgorithm symmetricAlgorithm = SymmetricAlgorithm::Plaintext;
     std::optional<S2kSpecifier> s2k;  // usage 254 and 255; the implied MD5 form is not stored
@@ -73,6 +74,11 @@ struct SecretKeyPacket : PublicKeyPacket {
     // unprotected keys are stored plain. Empty for an unusable key.
     crypto::SecretBytes secretMaterial;
 };
+
+// Usages 254 and 255 carry a cipher octet and an S2K specifier (RFC 9580 §3.7.2.1).
+constexpr bool withS2kSpecifier(std::uint8_t usage) {
+    return usage == wireOctet(S2kUsage::Cfb) || usage == wireOctet(S2kUsage::MalleableCfb);
+}
 
 // A public-key encrypted session key packet (tag 1).
 struct PublicKeyEntry {
