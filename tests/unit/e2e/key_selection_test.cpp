@@ -1,5 +1,7 @@
 // Key selection over crafted encrypted-data lists: which entry and which secret key open the
 // message, what is passed over, and what a named key's failure reports.
+#include "platform/io/memory_input.h"
+#include "platform/openpgp/keyring.h"
 #include "support/message_builder.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +69,37 @@ TEST(KeySelection, ChoosesTheKeyThatOpens) {
                      test::pkeskBody(ecdh, 18, concat({test::mpi({0x04, 1, 2, 3}), {3, 1, 2, 3}})),
                      test::Framing::Old1);
 
+    // Wildcard ECDH entries that get past the curve arithmetic and fail behind it: the ECDH
+    // subkey's own public point as the ephemeral point, then a wrapped key that fails its
+    // integrity check; and a point off the curve.
+    platform::io::MemoryInput eccInput(eccRsa);
+    const Bytes ecdhPoint = platform::openpgp::SecretKeyRingCollection::read(eccInput)
+                                .rings()
+                                .at(0)
+                                .secretKeys()
+                                .at(1)
+                                .point;
+    const Bytes wrongWrap = test::packet(
+        1, test::pkeskBody(0, 18, concat({test::mpi(ecdhPoint), {24}, Bytes(24, 0x5A)})));
+    Bytes offCurvePoint = ecdhPoint;
+    offCurvePoint.back() ^= 1;
+    const Bytes offCurve = test::packet(
+        1, test::pkeskBody(0, 18, concat({test::mpi(offCurvePoint), {24}, Bytes(24, 0x5A)})));
+
     const std::vector<Case> cases = {
+        {"ECDH wildcard entries failing the key wrap and the curve are absorbed in the trial",
+         eccRsa,
+         concat({wrongWrap, offCurve, entry(rsa, subkey, 0), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"ECDH entry with a wrong key-wrap check naming the user's key",
+         eccRsa,
+         concat({test::packet(1,
+                              test::pkeskBody(
+                                  ecdh, 18, concat({test::mpi(ecdhPoint), {24}, Bytes(24, 0x5A)}))),
+                 data()}),
+         Outcome::Fails,
+         "openpgp error: key wrap integrity check failed"},
         {"marker before the list",
          rsa,
          concat({test::markerPacket(), entry(rsa, subkey, subkey), data()}),
