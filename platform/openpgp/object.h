@@ -75,9 +75,9 @@ struct PublicSubkey {
     PublicKeyPacket key;
 };
 
+// The body is left unread: nothing uses it, and it may be as long as the data around it.
 struct RawPacket {
     std::uint8_t tag = 0;
-    std::vector<std::uint8_t> body;
 };
 
 class Object {

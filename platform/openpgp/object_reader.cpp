@@ -7,7 +7,9 @@
 #include "platform/openpgp/packet_input.h"
 #include "platform/openpgp/packets/key_packet_parser.h"
 #include "platform/openpgp/packets/session_key_packets.h"
+#include "platform/openpgp/packets/signature.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -25,6 +27,24 @@ class SharedBody final : public io::InputStream {
   private:
     std::shared_ptr<BodyStream> body_;
 };
+
+// The first `limit` octets of a body at most.
+std::vector<std::uint8_t> readBodyUpTo(BodyStream& body, std::size_t limit) {
+    std::vector<std::uint8_t> out;
+    std::size_t used = 0;
+    while (used < limit) {
+        if (out.size() == used) {
+            out.resize(std::min(limit, std::max<std::size_t>(out.size() * 2, 4096)));
+        }
+        std::size_t n = body.read(std::span<std::uint8_t>(out).subspan(used));
+        if (n == 0) {
+            break;
+        }
+        used += n;
+    }
+    out.resize(used);
+    return out;
+}
 
 // Reads the packets of one object.
 class Packets {
@@ -58,6 +78,24 @@ class Packets {
     std::vector<std::uint8_t> body(const PacketHeader& h) {
         BodyStream b(in_, h);
         return readBody(b);
+    }
+
+    // A signature packet's body for the payload. Signatures are a few hundred octets; past
+    // kMaxSignatureBody a body is refused before it is held: a definite length before anything
+    // is read, another length once its octets pass the ceiling.
+    std::vector<std::uint8_t> signatureBody(const PacketHeader& h) {
+        if (h.lengthKind == BodyLength::Definite && h.length > kMaxSignatureBody) {
+            fail(FailureKind::OpenPgp,
+                 "signature packet too large: " + std::to_string(h.length) + " octets");
+        }
+        BodyStream b(in_, h);
+        std::vector<std::uint8_t> body = readBodyUpTo(b, kMaxSignatureBody + 1);
+        if (body.size() > kMaxSignatureBody) {
+            fail(FailureKind::OpenPgp,
+                 "signature packet too large: more than " + std::to_string(kMaxSignatureBody) +
+                     " octets");
+        }
+        return body;
     }
 
     crypto::SecretBytes secretBody(const PacketHeader& h) {
@@ -111,8 +149,7 @@ class Packets {
 SecretKeyRing readSecretRing(Packets& p, const PacketHeader& first) {
     std::vector<SecretKeyPacket> keys;
     std::vector<PublicKeyPacket> publicSubkeys;
-    keys.push_back(
-        parseSecretKeyPacket(PacketTag::SecretKey, p.secretBody(first).view()));
+    keys.push_back(parseSecretKeyPacket(PacketTag::SecretKey, p.secretBody(first).view()));
     p.skipAll(PacketTag::GnuPrivate);
     p.optionalTrust();
     p.keySignatures();
@@ -120,8 +157,8 @@ SecretKeyRing readSecretRing(Packets& p, const PacketHeader& first) {
     for (;;) {
         std::optional<PacketTag> tag = p.peekTag();
         if (tag == PacketTag::SecretSubkey) {
-            keys.push_back(parseSecretKeyPacket(PacketTag::SecretSubkey,
-                                                p.secretBody(p.header()).view()));
+            keys.push_back(
+                parseSecretKeyPacket(PacketTag::SecretSubkey, p.secretBody(p.header()).view()));
             p.skipAll(PacketTag::GnuPrivate);
         } else if (tag == PacketTag::PublicSubkey) {
             publicSubkeys.push_back(
@@ -142,8 +179,7 @@ PublicKeyRing readPublicRing(Packets& p, const PacketHeader& first) {
     p.keySignatures();
     p.userIds();
     while (p.peekTag() == PacketTag::PublicSubkey) {
-        keys.push_back(
-            parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(p.header())));
+        keys.push_back(parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(p.header())));
         p.optionalTrust();
         p.keySignatures();
     }
@@ -303,10 +339,11 @@ std::optional<Object> ObjectReader::next() {
             return Object(readEncryptedDataList(p, h, open_));
         case PacketTag::Signature: {
             SignatureGroup group;
-            group.signatures.push_back(Signature::parse(p.body(h), SignatureMode::Payload));
+            group.signatures.push_back(
+                Signature::parse(p.signatureBody(h), SignatureMode::Payload));
             while (p.peekTag() == PacketTag::Signature) {
                 group.signatures.push_back(
-                    Signature::parse(p.body(p.header()), SignatureMode::Payload));
+                    Signature::parse(p.signatureBody(p.header()), SignatureMode::Payload));
             }
             return Object(std::move(group));
         }
@@ -353,11 +390,12 @@ std::optional<Object> ObjectReader::next() {
             return Object(LiteralData{std::make_unique<SharedBody>(open_)});
         }
         case PacketTag::PublicSubkey:
-            return Object(
-                PublicSubkey{parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(h))});
+            return Object(PublicSubkey{parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(h))});
         default:
             if (isPrivateTag(fromWire<PacketTag>(h.tag))) {
-                return Object(RawPacket{h.tag, p.body(h)});
+                // Its body is never used: left unread, and passed over only if reading goes on.
+                open_ = p.stream(h);
+                return Object(RawPacket{h.tag});
             }
             fail(FailureKind::OpenPgp, "unknown object in stream: " + std::to_string(h.tag));
     }

@@ -107,6 +107,10 @@ std::vector<std::uint8_t> signaturePacketHeader(std::size_t bodyLength) {
                 static_cast<std::uint8_t>(bodyLength >> 8),
                 static_cast<std::uint8_t>(bodyLength)};
     }
+    if (bodyLength > 0xFFFFFFFF) {
+        fail(FailureKind::OpenPgp,
+             "signature packet too large: " + std::to_string(bodyLength) + " octets");
+    }
     return {0x8A,
             static_cast<std::uint8_t>(bodyLength >> 24),
             static_cast<std::uint8_t>(bodyLength >> 16),

@@ -1,11 +1,13 @@
 // Signature packets (RFC 9580 §5.2): versions 2 and 3 (§5.2.2), 4 and 6 (§5.2.3: version 6
-// with four-octet area lengths and a salt), and 5 as LibrePGP lays it out (as version 4). A signature
-// keeps its body octets exactly as read, so that it can be written again as a packet without
-// touching the signed octets; the fields a caller needs are read from each version's layout.
+// with four-octet area lengths and a salt), and 5 as LibrePGP lays it out (as version 4). A
+// signature keeps its body octets exactly as read, so that it can be written again as a packet
+// without touching the signed octets; the fields a caller needs are read from each version's
+// layout.
 #pragma once
 
 #include "platform/io/input_stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,6 +21,10 @@ enum class SignatureMode : std::uint8_t {
     // algorithm (EdDSA among them) is accepted.
     Payload,
 };
+
+// The largest signature packet body a payload may carry: a signature is a few hundred octets
+// (a few kilobytes with a post-quantum algorithm or many notations).
+inline constexpr std::size_t kMaxSignatureBody = std::size_t{1} << 20;
 
 class Signature {
   public:
@@ -57,7 +63,8 @@ class Signature {
     std::vector<std::uint8_t> body_;
 };
 
-// The old-format tag-2 header for a body of `bodyLength` octets (2, 3 or 5 octets).
+// The old-format tag-2 header for a body of `bodyLength` octets (2, 3 or 5 octets). Throws
+// "signature packet too large: N octets" for a body longer than four octets can give.
 std::vector<std::uint8_t> signaturePacketHeader(std::size_t bodyLength);
 
 }  // namespace platform::openpgp

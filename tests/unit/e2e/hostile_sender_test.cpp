@@ -166,4 +166,56 @@ TEST(HostileSender, PlaintextCeilingSetting) {
     }
 }
 
+// A signature packet of a mebibyte is carried on; past that it is refused before it is held,
+// whatever its length form. A tag 60 to 63 packet declines the message without its body being
+// read: one that declares 4 GiB and holds ten octets is declined, not read to its cut.
+TEST(HostileSender, SignatureCeilingAndUnusedBodies) {
+    using platform::FailureKind;
+    const test::Bytes literal = test::literalPacket(test::bytes(kEntity));
+    auto signatureBody = [](std::size_t size) {
+        test::Bytes body = test::signatureV4Body(0, 1, 8, {}, {}, {});
+        body.resize(size, 0x00);  // the signature values are carried unparsed
+        return body;
+    };
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const test::Bytes declared4GiB = {0xC0 | 60, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0};
+
+    struct Case {
+        const char* name;
+        test::Bytes payload;
+        int status;
+        std::string err;
+    };
+
+    const std::vector<Case> cases = {
+        {"a signature of 1 MiB",
+         test::concat({literal, test::packet(2, signatureBody(kMiB))}),
+         0,
+         ""},
+        {"a signature of 2 MiB",
+         test::concat({literal, test::packet(2, signatureBody(2 * kMiB))}),
+         1,
+         report(FailureKind::OpenPgp, "signature packet too large: 2097152 octets")},
+        {"a signature of partial lengths past 1 MiB",
+         test::concat({literal, test::partialPacket(2, signatureBody(kMiB + 1), {20})}),
+         1,
+         report(FailureKind::OpenPgp, "signature packet too large: more than 1048576 octets")},
+        {"tag 60 declaring 4 GiB",
+         test::concat({literal, declared4GiB, test::Bytes(10, 0x00)}),
+         1,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterRun run = test::runWithKeyring(test::rsaRing(), test::encryptedMessage(c.payload));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        if (c.status == 0) {
+            EXPECT_NE(run.out.find("multipart/signed"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
 }  // namespace

@@ -229,4 +229,16 @@ TEST(Signature, WritesAnOldFormatPacketOfTheBodyAsRead) {
     }
 }
 
+// A body that four length octets cannot describe fails instead of losing its top octets.
+TEST(Signature, HeaderForABodyPastFourOctetsFails) {
+    using platform::openpgp::signaturePacketHeader;
+    EXPECT_EQ(signaturePacketHeader(0xFFFFFFFF), (Bytes{0x8A, 0xFF, 0xFF, 0xFF, 0xFF}));
+    try {
+        signaturePacketHeader(std::size_t{0x100000000});
+        ADD_FAILURE() << "no failure";
+    } catch (const platform::Failure& failure) {
+        EXPECT_EQ(failure.message(), "signature packet too large: 4294967296 octets");
+    }
+}
+
 }  // namespace
