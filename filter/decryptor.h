@@ -54,8 +54,9 @@ class Decryptor {
 
     static void startUp();
 
-    // Moves everything `in` gives to `out` through `buffer` (65536 octets, made when none is
-    // given); returns the buffer. Neither stream is closed.
+    // Moves everything `in` gives to `out`: into the memory `out` lends (spare()) when it lends
+    // some, otherwise through `buffer` (65536 octets, made when first needed); returns the
+    // buffer. Neither stream is closed.
     static CopyBuffer copy(platform::io::InputStream& in,
                            platform::io::OutputStream& out,
                            CopyBuffer buffer);

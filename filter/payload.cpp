@@ -3,6 +3,7 @@
 #include "filter/decryptor.h"
 #include "platform/failure.h"
 
+#include <algorithm>
 #include <cstring>
 
 using platform::Failure;
@@ -34,6 +35,22 @@ class CeilingOutput final : public platform::io::OutputStream {
         out_.write(data);
     }
 
+    // The plaintext's own memory, no more of it than the ceiling leaves: at the ceiling none is
+    // lent, and the next octet goes to write(), which fails.
+    std::span<std::uint8_t> spare(std::size_t n) override {
+        std::size_t left = ceiling_ - written_;
+        if (left == 0) {
+            return {};
+        }
+        std::span<std::uint8_t> room = out_.spare(std::min(n, left));
+        return room.first(std::min(room.size(), left));
+    }
+
+    void commit(std::size_t n) override {
+        written_ += n;
+        out_.commit(n);
+    }
+
   private:
     platform::io::OutputStream& out_;
     std::size_t ceiling_;
@@ -45,16 +62,27 @@ class CeilingOutput final : public platform::io::OutputStream {
 Decryptor::CopyBuffer Decryptor::copy(platform::io::InputStream& in,
                                       platform::io::OutputStream& out,
                                       CopyBuffer buffer) {
-    if (!buffer) {
-        buffer = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
-    }
-    std::span<std::uint8_t> room(buffer.get(), kCopyBufferSize);
     for (;;) {
-        std::size_t n = in.read(room);
+        // Straight into the output's own memory where it lends some (the plaintext buffer):
+        // the decoder below writes each octet once, and no page is touched twice.
+        std::span<std::uint8_t> room = out.spare(kCopyBufferSize);
+        if (!room.empty()) {
+            std::size_t n = in.read(room);
+            if (n == 0) {
+                return buffer;
+            }
+            out.commit(n);
+            continue;
+        }
+        if (!buffer) {
+            buffer = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
+        }
+        std::span<std::uint8_t> through(buffer.get(), kCopyBufferSize);
+        std::size_t n = in.read(through);
         if (n == 0) {
             return buffer;
         }
-        out.write(room.first(n));
+        out.write(through.first(n));
     }
 }
 

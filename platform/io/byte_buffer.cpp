@@ -101,6 +101,11 @@ void ByteBuffer::append(std::string_view text) {
 
 void readAll(InputStream& in, ByteBuffer& out) {
     constexpr std::size_t kReadSize = 256 * 1024;
+    // One octet beyond the expected size, so that the read which finds the end needs no growth.
+    std::size_t expected = in.sizeHint();
+    if (expected != 0 && expected < SIZE_MAX - out.size() - 1) {
+        out.reserve(out.size() + expected + 1);
+    }
     for (;;) {
         std::span<std::uint8_t> room = out.spare(kReadSize);
         std::size_t n = in.read(room);

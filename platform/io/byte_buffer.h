@@ -24,10 +24,11 @@ class ByteBuffer final : public OutputStream {
     // Appends; throws std::bad_alloc when the memory cannot be had.
     void write(std::span<const std::uint8_t> data) override;
     void append(std::string_view text);
-    // Makes room for at least n more octets; the span is writable until the next growth.
-    std::span<std::uint8_t> spare(std::size_t n);
+    // Makes room for at least n more octets and gives all the room there is; the span is
+    // writable until the next growth. Throws std::bad_alloc when the memory cannot be had.
+    std::span<std::uint8_t> spare(std::size_t n) override;
     // Counts n octets written into spare() as held.
-    void commit(std::size_t n);
+    void commit(std::size_t n) override;
     void reserve(std::size_t capacity);
 
     const std::uint8_t* data() const { return data_; }
@@ -48,7 +49,7 @@ class ByteBuffer final : public OutputStream {
     std::size_t capacity_ = 0;
 };
 
-// Reads a stream to its end into a buffer.
+// Reads a stream to its end into a buffer: in one read when the stream knows its size.
 void readAll(InputStream& in, ByteBuffer& out);
 
 }  // namespace platform::io

@@ -25,6 +25,19 @@ std::size_t FdInput::read(std::span<std::uint8_t> out) {
     }
 }
 
+std::size_t FdInput::sizeHint() const {
+    struct stat status {};
+
+    if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return 0;
+    }
+    off_t offset = lseek(fd_, 0, SEEK_CUR);
+    if (offset < 0 || offset >= status.st_size) {
+        return 0;
+    }
+    return static_cast<std::size_t>(status.st_size - offset);
+}
+
 void writeAll(int fd, const std::vector<std::span<const std::uint8_t>>& pieces) {
     std::vector<iovec> vec;
     vec.reserve(pieces.size());

@@ -16,6 +16,9 @@ class FdInput final : public InputStream {
 
     std::size_t read(std::span<std::uint8_t> out) override;
 
+    // What is left of a regular file from the current offset; 0 for anything else.
+    std::size_t sizeHint() const override;
+
   private:
     int fd_;
     std::string what_;

@@ -15,12 +15,28 @@ class InputStream {
   public:
     virtual ~InputStream() = default;
     virtual std::size_t read(std::span<std::uint8_t> out) = 0;
+
+    // The octets still to come when the stream knows them ahead (a regular file), so that a
+    // reader can size its buffer once; 0 when it does not know. Only a hint: the data may end
+    // sooner or later.
+    virtual std::size_t sizeHint() const { return 0; }
 };
 
 class OutputStream {
   public:
     virtual ~OutputStream() = default;
     virtual void write(std::span<const std::uint8_t> data) = 0;
+
+    // Memory of the stream's own to produce into directly instead of into a buffer that write()
+    // then copies: at least `n` octets, or none when the stream lends none (the default). The
+    // octets filled at its start are taken with commit(); the span is valid until then.
+    virtual std::span<std::uint8_t> spare(std::size_t n) {
+        (void)n;
+        return {};
+    }
+
+    // Takes the first n octets of the last spare() span as written.
+    virtual void commit(std::size_t n) { (void)n; }
 };
 
 // Reads until out is full or the data ends; returns the count.
