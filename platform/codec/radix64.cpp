@@ -260,7 +260,10 @@ std::size_t Encoder::step(std::span<const std::uint8_t> in, std::uint8_t* out) {
     const std::size_t lineOctets = lineLength_ / 4 * 3;
     while (e - p >= 3) {
         if (column_ == 0 && static_cast<std::size_t>(e - p) >= lineOctets) {
-            for (std::size_t i = 0; i < lineOctets; i += 3) {
+            std::size_t done =
+                engine_ == Engine::Avx2 ? blocks::encodeAvx2(p, e, lineOctets, o) : 0;
+            o += done / 3 * 4;
+            for (std::size_t i = done; i < lineOctets; i += 3) {
                 encodeQuantum(p + i, o);
                 o += 4;
             }

@@ -18,8 +18,9 @@ enum class Others {
     WhiteSpaceOnly,  // SP, HT, CR and LF are passed over; any other stops with InvalidCharacter
 };
 
-// How whole runs of digits are decoded. Every engine gives the same octets, faults and
-// positions; the scalar one runs everywhere, the others where the processor has SSSE3 or AVX2.
+// How whole runs of digits are decoded and whole lines encoded. Every engine gives the same
+// octets, characters, faults and positions; the scalar one runs everywhere, the others where
+// the processor has SSSE3 or AVX2. Encoding uses AVX2 or the scalar path (SSSE3 encodes scalar).
 enum class Engine { Scalar, Ssse3, Avx2 };
 
 // The fastest engine this processor runs (checked once, at the first call).
@@ -86,9 +87,9 @@ constexpr std::size_t encodedLength(std::size_t octets) {
 // every line that reaches that length; the last, shorter line is the caller's to end.
 class Encoder {
   public:
-    // `lineEnd` is a view: it must outlive the encoder.
-    Encoder(std::size_t lineLength, std::string_view lineEnd)
-        : lineLength_(lineLength), lineEnd_(lineEnd) {}
+    // `lineEnd` is a view: it must outlive the encoder. `engine` must be one that runs here.
+    Encoder(std::size_t lineLength, std::string_view lineEnd, Engine engine = fastestEngine())
+        : lineLength_(lineLength), lineEnd_(lineEnd), engine_(engine) {}
 
     // Room a step over `octets` input octets needs at most.
     std::size_t maxStepOutput(std::size_t octets) const;
@@ -110,6 +111,7 @@ class Encoder {
 
     std::size_t lineLength_;
     std::string_view lineEnd_;
+    Engine engine_;
     std::uint8_t carry_[2] = {};
     std::size_t carryLen_ = 0;
     std::size_t column_ = 0;

@@ -130,6 +130,103 @@ __attribute__((target("avx2"))) std::uint8_t* decodeAvx2(const std::uint8_t*& p,
     return o;
 }
 
+// Encoding (the same paper, section 3): each lane's 12 octets are spread to four 32-bit words
+// of [b a c b] per group a b c, two multiplies shift the four sextets into their own octets,
+// and a lookup by range gives each sextet's offset to its character.
+__attribute__((target("avx2"))) std::size_t encodeAvx2(const std::uint8_t* p,
+                                                       const std::uint8_t* e,
+                                                       std::size_t octets,
+                                                       std::uint8_t* o) {
+    const __m256i spread = _mm256_setr_epi8(1,
+                                            0,
+                                            2,
+                                            1,
+                                            4,
+                                            3,
+                                            5,
+                                            4,
+                                            7,
+                                            6,
+                                            8,
+                                            7,
+                                            10,
+                                            9,
+                                            11,
+                                            10,
+                                            1,
+                                            0,
+                                            2,
+                                            1,
+                                            4,
+                                            3,
+                                            5,
+                                            4,
+                                            7,
+                                            6,
+                                            8,
+                                            7,
+                                            10,
+                                            9,
+                                            11,
+                                            10);
+    // By range of the sextet: 0-25 at 13 ("A"), 26-51 at 0, 52-61 at 1-10, 62 at 11, 63 at 12.
+    const __m256i characterOffsets = _mm256_setr_epi8('a' - 26,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '+' - 62,
+                                                      '/' - 63,
+                                                      'A',
+                                                      0,
+                                                      0,
+                                                      'a' - 26,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '0' - 52,
+                                                      '+' - 62,
+                                                      '/' - 63,
+                                                      'A',
+                                                      0,
+                                                      0);
+    std::size_t taken = 0;
+    while (octets - taken >= 24 && e - (p + taken) >= 28) {
+        const std::uint8_t* in = p + taken;
+        __m256i block = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)),
+            1);
+        __m256i words = _mm256_shuffle_epi8(block, spread);
+        // Sextets 0 and 2 of each group down to their octets, 1 and 3 up to theirs.
+        __m256i high = _mm256_mulhi_epu16(_mm256_and_si256(words, _mm256_set1_epi32(0x0FC0FC00)),
+                                          _mm256_set1_epi32(0x04000040));
+        __m256i low = _mm256_mullo_epi16(_mm256_and_si256(words, _mm256_set1_epi32(0x003F03F0)),
+                                         _mm256_set1_epi32(0x01000010));
+        __m256i sextets = _mm256_or_si256(high, low);
+        __m256i range = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
+        __m256i letters = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets);
+        range = _mm256_or_si256(range, _mm256_and_si256(letters, _mm256_set1_epi8(13)));
+        __m256i characters = _mm256_add_epi8(sextets, _mm256_shuffle_epi8(characterOffsets, range));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), characters);
+        taken += 24;
+        o += 32;
+    }
+    return taken;
+}
+
 #else
 
 bool runsSsse3() {
@@ -152,6 +249,10 @@ std::uint8_t* decodeAvx2(const std::uint8_t*&,
                          std::uint8_t* o,
                          const std::uint8_t*) {
     return o;
+}
+
+std::size_t encodeAvx2(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*) {
+    return 0;
 }
 
 #endif

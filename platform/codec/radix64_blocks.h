@@ -7,6 +7,7 @@
 // positions. Internal to the Radix-64 codec.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::codec::radix64::blocks {
@@ -26,5 +27,13 @@ std::uint8_t* decodeAvx2(const std::uint8_t*& p,
                          const std::uint8_t* e,
                          std::uint8_t* o,
                          const std::uint8_t* oe);
+
+// Encodes blocks of 24 octets from p into 32 characters at o, at most `octets` octets, while a
+// block and 4 octets behind it lie before e (each block reads 28). Returns the octets taken, a
+// multiple of 24.
+std::size_t encodeAvx2(const std::uint8_t* p,
+                       const std::uint8_t* e,
+                       std::size_t octets,
+                       std::uint8_t* o);
 
 }  // namespace platform::codec::radix64::blocks

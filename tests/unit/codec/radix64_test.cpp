@@ -325,8 +325,9 @@ TEST(Radix64Decoder, EnginesClassifyEveryOctet) {
 std::string encode(std::size_t lineLength,
                    std::string_view lineEnd,
                    std::string_view data,
-                   std::size_t piece) {
-    Encoder encoder(lineLength, lineEnd);
+                   std::size_t piece,
+                   Engine engine = Engine::Scalar) {
+    Encoder encoder(lineLength, lineEnd, engine);
     std::string text;
     for (std::size_t at = 0; at < data.size(); at += piece) {
         std::span<const std::uint8_t> in = octetsOf(data.substr(at, piece));
@@ -370,7 +371,38 @@ TEST(Radix64Encoder, EncodesIntoLines) {
         for (std::size_t piece :
              {c.data.size() + 1, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
             SCOPED_TRACE(piece);
-            EXPECT_EQ(encode(c.lineLength, c.lineEnd, c.data, piece), c.text);
+            for (Engine engine : enginesHere()) {
+                EXPECT_EQ(encode(c.lineLength, c.lineEnd, c.data, piece, engine), c.text)
+                    << nameOf(engine);
+            }
+        }
+    }
+}
+
+// Every engine writes what the scalar one writes, whatever the line layout and the pieces,
+// over random octets (all 64 sextets in every place of a block).
+TEST(Radix64Encoder, EnginesEncodeAlike) {
+    std::mt19937 random(1421);
+    const std::pair<std::size_t, std::string_view> layouts[] = {
+        {64, "\n"}, {76, "\r\n"}, {4, "\n"}, {32, "\r\n"}, {96, "\n"}};
+    for (int round = 0; round < 300; ++round) {
+        std::string data(round < 250 ? random() % 300 : 5000 + random() % 100, '\0');
+        for (char& c : data) {
+            c = static_cast<char>(random());
+        }
+        for (auto [lineLength, lineEnd] : layouts) {
+            std::string reference = encode(lineLength, lineEnd, data, data.size() + 1);
+            for (Engine engine : enginesHere()) {
+                for (std::size_t piece : {data.size() + 1,
+                                          std::size_t{7},
+                                          std::size_t{28},
+                                          std::size_t{57},
+                                          std::size_t{100}}) {
+                    ASSERT_EQ(encode(lineLength, lineEnd, data, piece, engine), reference)
+                        << nameOf(engine) << ", " << data.size() << " octets, lines of "
+                        << lineLength << ", pieces of " << piece;
+                }
+            }
         }
     }
 }
