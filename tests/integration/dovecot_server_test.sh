@@ -60,6 +60,13 @@ for name in dovecot.conf decrypt.sieve sieve-filter/mailunseal commands; do
     [ -s "$T/recipe.$(echo "$name" | tr / -)" ] || { echo "FAIL: no \"$name\" recipe in $page"; exit 1; }
 done
 
+# The lmtp service's address-space limit (default_vsz_limit, 256 MiB) passes to the filter; a
+# sanitized filter reserves terabytes of shadow address space, so it runs without the limit.
+vsz=
+if grep -q -a AddressSanitizer "$filter"; then
+    vsz='  vsz_limit = 0'
+fi
+
 # What a real server has already; then the recipe's block as it stands.
 cat > "$T/dovecot.conf" <<EOF
 base_dir = $T/run
@@ -81,6 +88,7 @@ userdb {
   args = uid=$run_user gid=$run_group home=$T/users/%n
 }
 service lmtp {
+$vsz
   unix_listener lmtp {
     mode = 0666
   }
