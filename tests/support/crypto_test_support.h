@@ -39,6 +39,27 @@ inline Bytes fromHex(std::string_view hex) {
     return out;
 }
 
+// The public point d * G (0x04 x y) on a libgcrypt Weierstrass curve ("NIST P-256", ...),
+// computed without libgcrypt's random generator, whose pool LeakSanitizer would report.
+inline Bytes curvePoint(const char* curve, const Bytes& d) {
+    platform::crypto::initialize();
+    gcry_ctx_t context = nullptr;
+    EXPECT_EQ(gcry_mpi_ec_new(&context, nullptr, curve), 0u);
+    gcry_mpi_t scalar = nullptr;
+    gcry_mpi_scan(&scalar, GCRYMPI_FMT_USG, d.data(), d.size(), nullptr);
+    gcry_mpi_ec_set_mpi("d", scalar, context);
+    gcry_mpi_t q = gcry_mpi_ec_get_mpi("q", context, 1);
+    unsigned char* octets = nullptr;
+    std::size_t length = 0;
+    gcry_mpi_aprint(GCRYMPI_FMT_USG, &octets, &length, q);
+    Bytes point(octets, octets + length);
+    gcry_free(octets);
+    gcry_mpi_release(q);
+    gcry_mpi_release(scalar);
+    gcry_ctx_release(context);
+    return point;
+}
+
 inline Bytes bytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }

@@ -65,23 +65,10 @@ struct CurveKey {
     Bytes d, q;
 };
 
-// A key pair drawn by libgcrypt itself.
-CurveKey generate(const char* curve) {
-    gcry_sexp_t params = nullptr, pair = nullptr;
-    gcry_sexp_build(&params, nullptr, "(genkey (ecc (curve %s)))", curve);
-    EXPECT_EQ(gcry_pk_genkey(&pair, params), 0u);
-    auto octets = [&](const char* token) {
-        gcry_sexp_t found = gcry_sexp_find_token(pair, token, 0);
-        std::size_t length = 0;
-        const char* data = gcry_sexp_nth_data(found, 1, &length);
-        Bytes out(data, data + length);
-        gcry_sexp_release(found);
-        return out;
-    };
-    CurveKey key{octets("d"), octets("q")};
-    gcry_sexp_release(pair);
-    gcry_sexp_release(params);
-    return key;
+// A key pair of a fixed scalar below every curve's order.
+CurveKey keyPair(const char* curve, std::uint8_t fill, std::size_t length) {
+    Bytes d(length, fill);
+    return {d, cryptotest::curvePoint(curve, d)};
 }
 
 // Both sides of an exchange agree, on every Weierstrass curve of OpenPGP ECDH.
@@ -102,8 +89,9 @@ TEST(Ecdh, WeierstrassAgreementAndOffCurvePoints) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CurveKey alice = generate(c.name);
-        CurveKey bob = generate(c.name);
+        std::size_t length = c.fieldLength == 66 ? 65 : c.fieldLength;
+        CurveKey alice = keyPair(c.name, 0x11, length);
+        CurveKey bob = keyPair(c.name, 0x23, length);
         Bytes ab = plain(weierstrassSharedSecret(c.curve, alice.d, bob.q));
         EXPECT_EQ(ab.size(), c.fieldLength);
         EXPECT_EQ(ab, plain(weierstrassSharedSecret(c.curve, bob.d, alice.q)));

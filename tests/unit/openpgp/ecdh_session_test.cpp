@@ -1,6 +1,6 @@
 // ECDH, X25519 and X448 session keys (RFC 9580 §5.1.4 to §5.1.7, §11.5; RFC 6637 §8) end to
-// end below the packet layer: a sender built here from libgcrypt's own primitives (key
-// generation, point multiplication, the KDF's hash and HMAC, AESWRAP) wraps session data for a
+// end below the packet layer: a sender built here from libgcrypt's own primitives (point
+// multiplication, the KDF's hash and HMAC, AESWRAP) wraps session data for a
 // recipient key, and the key under test must recover it, or refuse what is damaged.
 #include "platform/openpgp/ecdh_private_key.h"
 #include "platform/openpgp/session_key.h"
@@ -31,15 +31,11 @@ Bytes token(gcry_sexp_t sexp, const char* name) {
     return out;
 }
 
-Pair generateP256() {
+// A P-256 key pair of a fixed scalar (below the curve's order).
+Pair p256Pair(std::uint8_t fill) {
     platform::crypto::initialize();
-    gcry_sexp_t params = nullptr, pair = nullptr;
-    gcry_sexp_build(&params, nullptr, "(genkey (ecc (curve \"NIST P-256\")))");
-    EXPECT_EQ(gcry_pk_genkey(&pair, params), 0u);
-    Pair out{token(pair, "d"), token(pair, "q")};
-    gcry_sexp_release(pair);
-    gcry_sexp_release(params);
-    return out;
+    Bytes d(32, fill);
+    return Pair{d, cryptotest::curvePoint("NIST P-256", d)};
 }
 
 // X25519 of a native scalar with the base point 9 (RFC 7748 §6.1).
@@ -104,7 +100,7 @@ struct Recipient {
 };
 
 Recipient p256Recipient() {
-    Pair pair = generateP256();
+    Pair pair = p256Pair(0x17);
     Recipient r;
     r.key.version = 4;
     r.key.algorithm = PublicKeyAlgorithm::Ecdh;
@@ -135,6 +131,8 @@ Recipient curve25519Recipient() {
     return r;
 }
 
+std::uint8_t ephemeralFill = 0x31;
+
 // An entry for the recipient, with the ephemeral point, shared x and what is to be wrapped.
 PublicKeyEntry entryFor(const Recipient& r, const Bytes& padded, std::uint8_t version = 3) {
     PublicKeyEntry e;
@@ -142,7 +140,7 @@ PublicKeyEntry entryFor(const Recipient& r, const Bytes& padded, std::uint8_t ve
     e.algorithm = PublicKeyAlgorithm::Ecdh;
     Bytes sharedX;
     if (r.key.curveOid == kP256) {
-        Pair ephemeral = generateP256();
+        Pair ephemeral = p256Pair(ephemeralFill++);
         e.ephemeral = ephemeral.q;
         sharedX = p256Shared(ephemeral.d, r.key.point);
     } else {
