@@ -275,6 +275,24 @@ TEST(Opening, AlgorithmZeroPassesTheBodyThrough) {
     }
 }
 
+// Counts the reads of the stream it wraps; the count outlives the stream, which a failed
+// opening may already have destroyed.
+class CountedInput final : public platform::io::InputStream {
+  public:
+    CountedInput(std::unique_ptr<platform::io::InputStream> inner,
+                 std::shared_ptr<std::size_t> reads)
+        : inner_(std::move(inner)), reads_(std::move(reads)) {}
+
+    std::size_t read(std::span<std::uint8_t> out) override {
+        ++*reads_;
+        return inner_->read(out);
+    }
+
+  private:
+    std::unique_ptr<platform::io::InputStream> inner_;
+    std::shared_ptr<std::size_t> reads_;
+};
+
 TEST(Opening, SessionFailures) {
     Bytes good = cryptotest::sessionData(9, Bytes(32, 1));
     Bytes badSum = good;
@@ -299,9 +317,10 @@ TEST(Opening, SessionFailures) {
     for (std::uint8_t tag : {9, 18}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(tag) + " " + c.name);
-            auto body = std::make_unique<TrickleInput>(pattern(100, 1), 100);
-            TrickleInput* bodyView = body.get();
-            EncryptedData data{fromWire<PacketTag>(tag), std::move(body)};
+            auto reads = std::make_shared<std::size_t>(0);
+            EncryptedData data{fromWire<PacketTag>(tag),
+                               std::make_unique<CountedInput>(
+                                   std::make_unique<TrickleInput>(pattern(100, 1), 100), reads)};
             FixedSessionKey key(c.session);
             try {
                 openEntry(rsaEntry(), key, data);
@@ -311,11 +330,11 @@ TEST(Opening, SessionFailures) {
                 if (c.text == "Exception starting decryption") {
                     EXPECT_NE(failure.cause(), nullptr);
                 } else if (c.text == "key checksum failed" || tag == 9) {
-                    EXPECT_EQ(bodyView->reads(), 0u);
+                    EXPECT_EQ(*reads, 0u);
                 } else {
                     // Tag 18: its version octet alone, which tells whether the packet names
                     // its own cipher (version 2) or takes the session's (version 1).
-                    EXPECT_EQ(bodyView->reads(), 1u);
+                    EXPECT_EQ(*reads, 1u);
                 }
             }
         }
