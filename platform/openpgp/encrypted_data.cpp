@@ -67,10 +67,21 @@ class AuthenticatedData final : public DecryptedData {
     failStarting(Failure(FailureKind::OpenPgp, cause));
 }
 
-// Fixed fields at the head of the body; false when the body ends first.
-template <std::size_t N>
-bool readFields(io::InputStream& body, std::array<std::uint8_t, N>& fields) {
-    return io::readFully(body, fields) == N;
+// The first `length` octets of the body: the fixed fields before the encrypted octets. An
+// opening attempt that fails (pass 2 tries key after key on the same data) leaves them in
+// data.head, so that the next attempt reads the same fields. Empty when the body ends first.
+std::span<const std::uint8_t> head(EncryptedData& data, std::size_t length) {
+    if (data.head.size() < length) {
+        std::size_t had = data.head.size();
+        data.head.resize(length);
+        std::span<std::uint8_t> more = std::span(data.head).subspan(had);
+        std::size_t got = io::readFully(*data.body, more);
+        data.head.resize(had + got);
+        if (got != more.size()) {
+            return {};
+        }
+    }
+    return std::span<const std::uint8_t>(data.head).first(length);
 }
 
 SymmetricAlgorithm cipherNamedBy(const SessionKey& session) {
@@ -113,15 +124,14 @@ std::unique_ptr<DecryptedData> openUnprotected(const SessionKey& session, Encryp
 }
 
 // Tag 18 version 1: plain CFB under a zero IV, then the MDC (RFC 9580 §5.13.1).
-std::unique_ptr<DecryptedData> openWithMdc(const SessionKey& session,
-                                           std::unique_ptr<io::InputStream> body) {
+std::unique_ptr<DecryptedData> openWithMdc(const SessionKey& session, EncryptedData& data) {
     SymmetricAlgorithm algorithm = cipherNamedBy(session);
     if (algorithm == SymmetricAlgorithm::Plaintext) {
-        return std::make_unique<PlainData>(std::move(body), true);
+        return std::make_unique<PlainData>(std::move(data.body), true);
     }
     auto cipher = cfbCipher(algorithm, session.key.view(), false);
     std::size_t prefixLength = cipher->blockSize() + 2;
-    auto cfb = std::make_unique<CfbStream>(std::move(body), std::move(cipher), false);
+    auto cfb = std::make_unique<CfbStream>(std::move(data.body), std::move(cipher), false);
     std::unique_ptr<IntegrityStream> stream = IntegrityStream::open(std::move(cfb), prefixLength);
     if (!stream) {
         failStarting(
@@ -134,33 +144,33 @@ constexpr std::size_t kSaltSize = 32;
 constexpr std::uint8_t kLargestSeipdChunkOctet = 16;       // RFC 9580 §5.13.2: 4 MiB
 constexpr std::uint8_t kLargestAeadPacketChunkOctet = 21;  // 128 MiB, as older RNP wrote
 
-// The cipher, AEAD algorithm and chunk size octets that follow the version octet.
 struct AeadFields {
     SymmetricAlgorithm cipher;
     AeadAlgorithm mode;
     std::uint8_t chunkOctet;
 };
 
-AeadFields readAeadFields(io::InputStream& body, std::uint8_t largestChunkOctet) {
-    std::array<std::uint8_t, 3> fields{};
-    if (!readFields(body, fields)) {
+// The cipher, AEAD algorithm and chunk size octets behind the version octet.
+AeadFields readAeadFields(EncryptedData& data, std::uint8_t largestChunkOctet) {
+    std::span<const std::uint8_t> fixed = head(data, 4);
+    if (fixed.empty()) {
         failStarting("AEAD encrypted data shorter than its fixed fields");
     }
     AeadFields f{
-        fromWire<SymmetricAlgorithm>(fields[0]), fromWire<AeadAlgorithm>(fields[1]), fields[2]};
+        fromWire<SymmetricAlgorithm>(fixed[1]), fromWire<AeadAlgorithm>(fixed[2]), fixed[3]};
     if (crypto::cipherBlockSize(f.cipher) == 0) {
         fail(FailureKind::OpenPgp, "cannot recognise cipher");
     }
     // RFC 9580 §5.13.3 to §5.13.5: the AEAD modes take 16-octet block ciphers only.
     if (crypto::cipherBlockSize(f.cipher) != crypto::AeadCipher::kBlockSize) {
-        fail(FailureKind::OpenPgp, "unsupported AEAD cipher: " + std::to_string(fields[0]));
+        fail(FailureKind::OpenPgp, "unsupported AEAD cipher: " + std::to_string(fixed[1]));
     }
     if (crypto::AeadCipher::nonceSize(f.mode) == 0) {
-        fail(FailureKind::OpenPgp, "unsupported AEAD algorithm: " + std::to_string(fields[1]));
+        fail(FailureKind::OpenPgp, "unsupported AEAD algorithm: " + std::to_string(fixed[2]));
     }
     if (f.chunkOctet > largestChunkOctet) {
         // A chunk is held until its tag is checked, so its size bounds memory.
-        fail(FailureKind::OpenPgp, "unsupported AEAD chunk size: " + std::to_string(fields[2]));
+        fail(FailureKind::OpenPgp, "unsupported AEAD chunk size: " + std::to_string(fixed[3]));
     }
     return f;
 }
@@ -192,13 +202,13 @@ std::size_t chunkSize(const AeadFields& f) {
 // Tag 18 version 2 (RFC 9580 §5.13.2): message key and IV by HKDF-SHA256 from the session key,
 // the salt and the header octets. The packet names its cipher; the one a version 3 entry
 // names is not consulted.
-std::unique_ptr<DecryptedData> openSeipdV2(const SessionKey& session,
-                                           std::unique_ptr<io::InputStream> body) {
-    AeadFields f = readAeadFields(*body, kLargestSeipdChunkOctet);
-    std::array<std::uint8_t, kSaltSize> salt{};
-    if (!readFields(*body, salt)) {
+std::unique_ptr<DecryptedData> openSeipdV2(const SessionKey& session, EncryptedData& data) {
+    AeadFields f = readAeadFields(data, kLargestSeipdChunkOctet);
+    std::span<const std::uint8_t> fixed = head(data, 4 + kSaltSize);
+    if (fixed.empty()) {
         failStarting("SEIPD data shorter than its salt");
     }
+    std::span<const std::uint8_t> salt = fixed.subspan(4);
     auto header = aeadHeader(PacketTag::SymmetricallyEncryptedIntegrityProtectedData, 2, f);
     std::size_t keySize = crypto::cipherKeySize(f.cipher);
     std::size_t ivSize = crypto::AeadCipher::nonceSize(f.mode) - 8;
@@ -206,7 +216,7 @@ std::unique_ptr<DecryptedData> openSeipdV2(const SessionKey& session,
         crypto::HashAlgorithm::Sha256, session.key.view(), salt, header, keySize + ivSize);
     auto cipher = aeadCipher(f, derived.view().first(keySize));
     std::span<const std::uint8_t> iv = derived.view().subspan(keySize);
-    auto stream = std::make_unique<AeadStream>(std::move(body),
+    auto stream = std::make_unique<AeadStream>(std::move(data.body),
                                                std::move(cipher),
                                                AeadStream::Layout::SeipdV2,
                                                header,
@@ -216,22 +226,22 @@ std::unique_ptr<DecryptedData> openSeipdV2(const SessionKey& session,
 }
 
 // Tag 20 version 1: the session key keys the cipher directly; the IV follows the fields.
-std::unique_ptr<DecryptedData> openAeadPacket(const SessionKey& session,
-                                              std::unique_ptr<io::InputStream> body) {
+std::unique_ptr<DecryptedData> openAeadPacket(const SessionKey& session, EncryptedData& data) {
     cipherNamedBy(session);
-    AeadFields f = readAeadFields(*body, kLargestAeadPacketChunkOctet);
+    AeadFields f = readAeadFields(data, kLargestAeadPacketChunkOctet);
     // GnuPG and RNP write OCB and EAX here; GCM came with SEIPD version 2 only.
     if (f.mode == AeadAlgorithm::Gcm) {
         fail(FailureKind::OpenPgp,
              "unsupported AEAD algorithm: " + std::to_string(wireOctet(f.mode)));
     }
-    std::vector<std::uint8_t> iv(crypto::AeadCipher::nonceSize(f.mode));
-    if (io::readFully(*body, iv) != iv.size()) {
+    std::span<const std::uint8_t> fixed = head(data, 4 + crypto::AeadCipher::nonceSize(f.mode));
+    if (fixed.empty()) {
         failStarting("AEAD encrypted data shorter than its initialisation vector");
     }
+    std::vector<std::uint8_t> iv(fixed.begin() + 4, fixed.end());
     auto header = aeadHeader(PacketTag::AeadEncryptedData, 1, f);
     auto cipher = aeadCipher(f, session.key.view());
-    auto stream = std::make_unique<AeadStream>(std::move(body),
+    auto stream = std::make_unique<AeadStream>(std::move(data.body),
                                                std::move(cipher),
                                                AeadStream::Layout::AeadPacket,
                                                header,
@@ -244,9 +254,9 @@ std::unique_ptr<DecryptedData> openAeadPacket(const SessionKey& session,
     fail(FailureKind::OpenPgp, "unsupported encrypted data version: " + std::to_string(version));
 }
 
-std::uint8_t readVersion(io::InputStream& body) {
-    std::array<std::uint8_t, 1> version{};
-    if (!readFields(body, version)) {
+std::uint8_t readVersion(EncryptedData& data) {
+    std::span<const std::uint8_t> version = head(data, 1);
+    if (version.empty()) {
         failStarting("encrypted data without version");
     }
     return version[0];
@@ -255,23 +265,27 @@ std::uint8_t readVersion(io::InputStream& body) {
 }  // namespace
 
 std::unique_ptr<DecryptedData> openEncryptedData(const SessionKey& session, EncryptedData& data) {
+    // Only a successful opening takes the body; a failed one leaves it for the next key.
+    if (!data.body) {
+        fail(FailureKind::OpenPgp, "encrypted data opened twice");
+    }
     switch (data.tag) {
         case PacketTag::SymmetricallyEncryptedIntegrityProtectedData: {
-            std::uint8_t version = readVersion(*data.body);
+            std::uint8_t version = readVersion(data);
             if (version == 1) {
-                return openWithMdc(session, std::move(data.body));
+                return openWithMdc(session, data);
             }
             if (version == 2) {
-                return openSeipdV2(session, std::move(data.body));
+                return openSeipdV2(session, data);
             }
             failVersion(version);
         }
         case PacketTag::AeadEncryptedData: {
-            std::uint8_t version = readVersion(*data.body);
+            std::uint8_t version = readVersion(data);
             if (version != 1) {
                 failVersion(version);
             }
-            return openAeadPacket(session, std::move(data.body));
+            return openAeadPacket(session, data);
         }
         default:
             return openUnprotected(session, data);

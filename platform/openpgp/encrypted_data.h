@@ -10,6 +10,7 @@
 #include "platform/openpgp/vocabulary.h"
 
 #include <memory>
+#include <vector>
 
 namespace platform::openpgp {
 
@@ -19,6 +20,9 @@ struct EncryptedData {
     // framing (partial lengths, indeterminate length) already removed. Read lazily by whoever
     // opens it.
     std::unique_ptr<io::InputStream> body;
+    // The fixed fields at the body's head (version, algorithms, salt or IV) once an opening
+    // attempt has read them; a failed attempt leaves body and head for the next key.
+    std::vector<std::uint8_t> head = {};
 };
 
 // The decrypted-data stream and the check that completes it.

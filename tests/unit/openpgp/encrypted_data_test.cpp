@@ -65,6 +65,15 @@ Result openAndRead(PacketTag tag,
     return result;
 }
 
+std::string openAndReadFailure(PacketTag, EncryptedData& data) {
+    try {
+        openEncryptedData(SessionKey{SymmetricAlgorithm::Aes128, crypto::SecretBytes(16)}, data);
+    } catch (const Failure& failure) {
+        return failure.message().value_or("");
+    }
+    return "<opened>";
+}
+
 SessionKey v6Key(const Bytes& key) {
     return SessionKey{std::nullopt, crypto::SecretBytes(key)};
 }
@@ -250,6 +259,45 @@ TEST(EncryptedData, AnyFlippedOctetFails) {
         finalFlip.flipFinalTag = true;
         Result r = openAndRead(f.tag, sessionFor(f, key), build(f, key, payload, finalFlip));
         EXPECT_EQ(r.failure, "authentication tag mismatch");
+    }
+}
+
+// Pass 2 tries key after key on the same data: a failed opening leaves it whole for the next.
+TEST(EncryptedData, AFailedOpeningLeavesTheDataForTheNextKey) {
+    Bytes key = pattern(16);
+    Bytes payload = pattern(150);
+
+    struct Attempt {
+        const char* name;
+        PacketTag tag;
+        Bytes body;
+        SessionKey wrong;
+    };
+
+    Attempt attempts[] = {
+        {"tag 20, a key the cipher rejects",
+         kAead,
+         bodyOf(test::aeadPacket(7, 2, key, payload)),
+         v3Key(SymmetricAlgorithm::Aes128, pattern(17))},
+        {"tag 20, a version 6 key",
+         kAead,
+         bodyOf(test::aeadPacket(7, 1, key, payload)),
+         v6Key(key)},
+        {"SEIPD v1, an unknown cipher",
+         kSeipd,
+         bodyOf(test::seipdPacket(7, key, payload)),
+         v3Key(fromWire<SymmetricAlgorithm>(200), key)},
+    };
+    for (Attempt& a : attempts) {
+        SCOPED_TRACE(a.name);
+        EncryptedData data{a.tag, std::make_unique<test::TrickleInput>(a.body, 3)};
+        EXPECT_THROW(openEncryptedData(a.wrong, data), Failure);
+        std::unique_ptr<DecryptedData> opened =
+            openEncryptedData(v3Key(SymmetricAlgorithm::Aes128, key), data);
+        EXPECT_EQ(test::readAllWith(opened->stream(), 7), payload);
+        EXPECT_NO_THROW(opened->verify());
+        // The body now belongs to the opened data.
+        EXPECT_EQ(openAndReadFailure(a.tag, data), "encrypted data opened twice");
     }
 }
 
