@@ -1,10 +1,11 @@
 // Choosing the secret key for a message's encrypted-data list (RFC 9580 §5.1): first the
 // recipients named by key ID (version 6 entries: by fingerprint), then the wildcard recipients
 // (key ID 0, "speculative" key IDs; a version 6 entry without a fingerprint), for which every
-// secret key is tried.
+// secret key that can decrypt is tried, within a budget.
 #include "filter/decryptor.h"
 #include "platform/failure.h"
 #include "platform/openpgp/key_unlock.h"
+#include "platform/openpgp/vocabulary.h"
 
 #include <map>
 #include <variant>
@@ -18,6 +19,11 @@ using platform::openpgp::PublicKeyEntry;
 using platform::openpgp::SecretKeyPacket;
 
 namespace {
+
+// Each wildcard entry may cost a private-key operation per key, and a sender can list any
+// number of them for a few octets each: past this many, further wildcard entries are passed
+// over. Real messages hide at most a handful of recipients.
+constexpr int kMaxWildcardEntries = 32;
 
 // The encrypted-data list among the first two objects: exactly one leading object of another
 // kind (in practice a marker packet) is passed over.
@@ -118,16 +124,24 @@ std::unique_ptr<DecryptedData> Decryptor::openList(
         }
     }
 
-    // Pass 2: every secret key against every wildcard entry; a key that cannot open the entry
-    // (signing-only, another algorithm, locked, a stub, simply the wrong key) fails quietly.
+    // Pass 2: every key whose algorithm can open a session key against the first
+    // kMaxWildcardEntries wildcard entries, each key unlocked at most once; a key that cannot
+    // open the entry (locked, a stub, another algorithm, simply the wrong key) fails quietly.
     UnlockCache keys(unlocker);
+    int wildcards = 0;
     for (const platform::openpgp::SessionKeyEntry& slot : list.entries) {
         const auto* entry = std::get_if<PublicKeyEntry>(&slot);
         if (entry == nullptr || entry->keyId != 0) {
             continue;
         }
+        if (++wildcards > kMaxWildcardEntries) {
+            break;
+        }
         for (const platform::openpgp::SecretKeyRing& ring : skrc) {
             for (const SecretKeyPacket& key : ring.secretKeys()) {
+                if (!platform::openpgp::encryptsSessionKeys(key.algorithm)) {
+                    continue;  // signing-only: never unlocked for a trial
+                }
                 try {
                     return open(*entry, keys.unlock(key), list.data);
                 } catch (const Failure&) {

@@ -43,13 +43,22 @@ int randomStatus() {
 
 const RAND_METHOD kRandom = {nullptr, randomBytes, nullptr, nullptr, randomBytes, randomStatus};
 
+// OpenSSL's secure heap, from which BN_secure_new draws the private values: without it they
+// are ordinary heap. OpenSSL keeps its pages out of core dumps and locks them where
+// RLIMIT_MEMLOCK allows. 1 MiB holds the values of a few hundred RSA-4096 keys, which a
+// wildcard trial keeps unlocked at once.
+constexpr std::size_t kSecureHeapSize = std::size_t{1} << 20;
+constexpr int kSecureHeapMinimum = 16;
+
 // Once, before any other use of libcrypto: no configuration file (nothing on the system may
-// change how the filter decrypts), no error texts until one is needed, and the random source
-// above.
+// change how the filter decrypts), no error texts until one is needed, the secure heap, and
+// the random source above.
 void startOpenSsl() {
     static const bool started = [] {
         OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                             nullptr);
+        // A refusal (no memory to map) leaves the ordinary heap, as before.
+        CRYPTO_secure_malloc_init(kSecureHeapSize, kSecureHeapMinimum);
         return RAND_set_rand_method(&kRandom) == 1;
     }();
     if (!started) {

@@ -3,6 +3,8 @@
 // with explicit_bzero when released.
 #pragma once
 
+#include "platform/io/core_dump.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,10 +16,18 @@ namespace platform::crypto {
 
 class SecretBytes {
   public:
+    static constexpr std::size_t kNoDumpSize = 64 * 1024;
+
     SecretBytes() = default;
 
     explicit SecretBytes(std::size_t size)
-        : data_(size != 0 ? new std::uint8_t[size]() : nullptr), size_(size) {}
+        : data_(size != 0 ? new std::uint8_t[size]() : nullptr), size_(size) {
+        // A large one (a keyring's octets) is kept out of core dumps. Small ones are not: each
+        // advice splits the heap's mapping, and thousands of keys would run out of mappings.
+        if (size_ >= kNoDumpSize) {
+            io::excludeFromCoreDumps(data_.get(), size_);
+        }
+    }
 
     explicit SecretBytes(std::span<const std::uint8_t> from) : SecretBytes(from.size()) {
         if (size_ != 0) {

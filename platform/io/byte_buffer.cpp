@@ -1,5 +1,7 @@
 #include "platform/io/byte_buffer.h"
 
+#include "platform/io/core_dump.h"
+
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
@@ -62,6 +64,8 @@ void ByteBuffer::grow(std::size_t needed) {
     if (capacity >= kHugePageThreshold) {
         madvise(mapped, capacity, MADV_HUGEPAGE);
     }
+    // The message, the plaintext and the result live here.
+    excludeFromCoreDumps(mapped, capacity);
     data_ = static_cast<std::uint8_t*>(mapped);
     capacity_ = capacity;
 }

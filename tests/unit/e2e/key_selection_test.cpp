@@ -86,7 +86,55 @@ TEST(KeySelection, ChoosesTheKeyThatOpens) {
     const Bytes offCurve = test::packet(
         1, test::pkeskBody(0, 18, concat({test::mpi(offCurvePoint), {24}, Bytes(24, 0x5A)})));
 
+    // The RSA ring with its encryption subkey relabelled RSA sign-only (algorithm 3, the octet
+    // after the version and the creation time): the same private values, which would open the
+    // entry, but an algorithm that encrypts nothing.
+    Bytes signOnlySubkey;
+    for (Bytes packet : test::splitPackets(rsa)) {
+        if (test::packetTag(packet) == 7 && signOnlySubkey.size() < rsa.size() / 2) {
+            std::size_t header = (packet[0] & 0x40) == 0 ? 1 + (1u << (packet[0] & 0x03))
+                                 : packet[1] < 192       ? 2
+                                 : packet[1] < 224       ? 3
+                                                         : 6;
+            packet.at(header + 5) = 3;
+        }
+        signOnlySubkey.insert(signOnlySubkey.end(), packet.begin(), packet.end());
+    }
+    // Wildcard entries that the user's key does not open, each costing it an RSA decryption.
+    auto junkWildcards = [&](int count) {
+        Bytes junk;
+        for (int i = 0; i < count; ++i) {
+            Bytes one = entry(lockedRing, lockedSubkey, 0);
+            junk.insert(junk.end(), one.begin(), one.end());
+        }
+        return junk;
+    };
+
     const std::vector<Case> cases = {
+        {"31 wildcard entries nobody opens, then the user's: within the budget",
+         rsa,
+         concat({junkWildcards(31), entry(rsa, subkey, 0), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"32 wildcard entries nobody opens, then the user's: past the budget",
+         rsa,
+         concat({junkWildcards(32), entry(rsa, subkey, 0), data()}),
+         Outcome::Declines,
+         ""},
+        {"named entries do not count against the wildcard budget",
+         rsa,
+         concat({entry(rsa, subkey, nobody),
+                 entry(rsa, subkey, nobody),
+                 junkWildcards(31),
+                 entry(rsa, subkey, 0),
+                 data()}),
+         Outcome::Decrypts,
+         ""},
+        {"a wildcard is not tried on a key whose algorithm cannot decrypt",
+         signOnlySubkey,
+         concat({entry(rsa, subkey, 0), data()}),
+         Outcome::Declines,
+         ""},
         {"ECDH wildcard entries failing the key wrap and the curve are absorbed in the trial",
          eccRsa,
          concat({wrongWrap, offCurve, entry(rsa, subkey, 0), data()}),
