@@ -1,6 +1,7 @@
 #include "platform/openpgp/integrity_stream.h"
 
 #include "platform/failure.h"
+#include "platform/openpgp/vocabulary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,7 +86,9 @@ bool IntegrityStream::check() {
     const std::uint8_t* mdc = buffer_.get() + begin_;
     sha1_.update({mdc, 2});
     std::span<const std::uint8_t> digest = sha1_.digest();
-    return mdc[0] == 0xD3 && mdc[1] == 0x14 && std::memcmp(digest.data(), mdc + 2, 20) == 0;
+    // The held-back packet's header: tag 19 in new format (0xD3) and the length 20 (0x14).
+    return mdc[0] == (0xC0 | wireOctet(PacketTag::ModificationDetectionCode)) &&
+           mdc[1] == kSha1Length && std::memcmp(digest.data(), mdc + 2, kSha1Length) == 0;
 }
 
 }  // namespace platform::openpgp

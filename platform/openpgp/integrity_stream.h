@@ -15,7 +15,8 @@ namespace platform::openpgp {
 
 class IntegrityStream final : public io::InputStream {
   public:
-    static constexpr std::size_t kMdcLength = 22;  // 0xD3 0x14 and the 20-octet SHA-1
+    static constexpr std::size_t kSha1Length = 20;
+    static constexpr std::size_t kMdcLength = 2 + kSha1Length;  // 0xD3 0x14 and the SHA-1
 
     // Reads the prefix (prefixLength octets, hashed and dropped) and enough beyond it to know
     // that an MDC packet can follow. Null when the data is shorter than prefixLength + 22
