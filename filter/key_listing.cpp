@@ -70,22 +70,6 @@ std::string_view algorithmName(PublicKeyAlgorithm algorithm) {
     return {};
 }
 
-// Algorithms whose keys can recover a session key (RFC 9580 §5.1); every other one signs only.
-bool canEncrypt(PublicKeyAlgorithm algorithm) {
-    switch (algorithm) {
-        case PublicKeyAlgorithm::RsaEncryptSign:
-        case PublicKeyAlgorithm::RsaEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptSign:
-        case PublicKeyAlgorithm::Ecdh:
-        case PublicKeyAlgorithm::X25519:
-        case PublicKeyAlgorithm::X448:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::size_t bitCount(const platform::openpgp::Mpi& mpi) {
     if (mpi.empty()) {
         return 0;
@@ -130,7 +114,7 @@ std::string verdict(const SecretKeyPacket& key, const platform::openpgp::Unlocke
     if (algorithmName(algorithm).empty()) {
         return "cannot decrypt: unsupported algorithm";
     }
-    if (!canEncrypt(algorithm)) {
+    if (!platform::openpgp::encryptsSessionKeys(algorithm)) {
         return "cannot decrypt: signing-only";
     }
     if (key.s2k && key.s2k->type == platform::openpgp::S2kType::GnuExtension) {

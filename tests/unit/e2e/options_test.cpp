@@ -85,19 +85,18 @@ std::string openpgp(const std::string& message) {
     return std::string(platform::kindName(FailureKind::OpenPgp)) + ": " + message + "\n";
 }
 
+// rsa-dsa.gpg, binary or armored: an RSA ring and a DSA ring with an ElGamal subkey.
+const std::string kRsaDsaLines =
+    "primary 9F976E551AF2F126  v4  RSA 2048              can decrypt\n"
+    "subkey  416C8174C483523E  v4  RSA 2048              can decrypt\n"
+    "primary C4659E8220FB2607  v4  DSA 2048              cannot decrypt: signing-only\n"
+    "subkey  C2058B96FEAE50C4  v4  ElGamal 2048          can decrypt\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Keyrings,
     ListKeys,
     ::testing::Values(
-        ListCase{"rsa_dsa_elgamal",
-                 "rsa-dsa.gpg",
-                 0,
-                 "primary 9F976E551AF2F126  v4  RSA 2048              can decrypt\n"
-                 "subkey  416C8174C483523E  v4  RSA 2048              can decrypt\n"
-                 "primary C4659E8220FB2607  v4  DSA 2048              cannot decrypt: "
-                 "signing-only\n"
-                 "subkey  C2058B96FEAE50C4  v4  ElGamal 2048          can decrypt\n",
-                 ""},
+        ListCase{"rsa_dsa_elgamal", "rsa-dsa.gpg", 0, kRsaDsaLines, ""},
         ListCase{"passphrase_protected",
                  "protected-rsa.gpg",
                  0,
@@ -116,15 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "subkey  BA24E06640710FED  v4  RSA 1024              can decrypt\n"
                  "subkey  C96672AD32019951  v4  RSA 1024              can decrypt\n",
                  ""},
-        ListCase{"armored",
-                 "rsa-dsa.asc",
-                 0,
-                 "primary 9F976E551AF2F126  v4  RSA 2048              can decrypt\n"
-                 "subkey  416C8174C483523E  v4  RSA 2048              can decrypt\n"
-                 "primary C4659E8220FB2607  v4  DSA 2048              cannot decrypt: "
-                 "signing-only\n"
-                 "subkey  C2058B96FEAE50C4  v4  ElGamal 2048          can decrypt\n",
-                 ""},
+        ListCase{"armored", "rsa-dsa.asc", 0, kRsaDsaLines, ""},
         ListCase{"elliptic_curves",
                  "ecc-rsa.gpg",
                  0,
