@@ -69,6 +69,9 @@ void writeReport(const std::string& text) {
     }
 }
 
+// Below this message size a second thread costs more to start than it saves.
+constexpr std::size_t kReadAheadThreshold = 4 * 1024 * 1024;
+
 }  // namespace
 
 void Decryptor::startUp() {
@@ -132,7 +135,8 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
         return nullptr;
     }
     std::vector<platform::openpgp::Signature> signatures;
-    if (!readPayload(*decrypted, result->plaintext, signatures, ceiling)) {
+    const bool readAhead = result->message.source().size() >= kReadAheadThreshold;
+    if (!readPayload(*decrypted, result->plaintext, signatures, ceiling, readAhead)) {
         return nullptr;
     }
     if (!assemble(*result, signatures)) {

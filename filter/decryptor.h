@@ -67,11 +67,14 @@ class Decryptor {
         platform::openpgp::ObjectReader& objects) const;
     std::unique_ptr<platform::openpgp::DecryptedData> openList(
         platform::openpgp::EncryptedDataList& list) const;
-    // The literal data joined into `plaintext`, which fails past `ceiling` octets.
+    // The literal data joined into `plaintext`, which fails past `ceiling` octets. With
+    // `readAhead` the decrypted data is read ahead on a second thread where that gives the same
+    // result (a large message).
     static bool readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::OutputStream& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures,
-                            std::size_t ceiling);
+                            std::size_t ceiling,
+                            bool readAhead = false);
     // Builds the result from result.message and result.plaintext into result.entity and
     // result.output; false when the signatures cannot be described by one micalg value.
     static bool assemble(DecryptedMessage& result,

@@ -2,6 +2,7 @@
 // signatures collected in packet order, compressed data opened in place of the reader around it.
 #include "filter/decryptor.h"
 #include "platform/failure.h"
+#include "platform/io/read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,12 +90,22 @@ Decryptor::CopyBuffer Decryptor::copy(platform::io::InputStream& in,
 bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::OutputStream& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures,
-                            std::size_t ceiling) {
+                            std::size_t ceiling,
+                            bool readAhead) {
     CeilingOutput sink(plaintext, ceiling);
+    // Decrypting ahead on a second thread while this one inflates and copies, where what the
+    // stream gives does not depend on how it is read; otherwise, or without a second thread,
+    // this thread reads the decrypted data itself. Declared before the readers above it, so
+    // that its thread is stopped only after they are gone.
+    std::unique_ptr<platform::io::ReadAhead> ahead;
+    if (readAhead && decrypted.readsInBlocks()) {
+        ahead = platform::io::ReadAhead::start(decrypted.stream());
+    }
+    platform::io::InputStream& source = ahead ? *ahead : decrypted.stream();
     // Readers over decompressed content; the newest is the current one. Earlier ones are kept
     // only because the streams below them belong to them.
     std::vector<std::unique_ptr<ObjectReader>> readers;
-    readers.push_back(std::make_unique<ObjectReader>(decrypted.stream()));
+    readers.push_back(std::make_unique<ObjectReader>(source));
     CopyBuffer buffer;
     int compressionDepth = 0;
 
@@ -127,6 +138,9 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
                 return false;
         }
         object = readers.back()->next();
+    }
+    if (ahead) {
+        ahead->finish();
     }
     decrypted.verify();
     return true;

@@ -39,6 +39,8 @@ class MdcData final : public DecryptedData {
 
     bool integrityProtected() const override { return true; }
 
+    bool readsInBlocks() const override { return true; }
+
     void verify() override { stream_->verify(); }
 
   private:
@@ -52,6 +54,8 @@ class AuthenticatedData final : public DecryptedData {
     io::InputStream& stream() override { return *stream_; }
 
     bool integrityProtected() const override { return true; }
+
+    bool readsInBlocks() const override { return true; }
 
     void verify() override { stream_->verify(); }
 

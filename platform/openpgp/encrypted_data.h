@@ -40,6 +40,13 @@ class DecryptedData {
     // taken as the sender stored it: nothing is encrypted, so there is no secret for a
     // changed ciphertext to leak and no MDC to check.
     virtual bool integrityProtected() const = 0;
+
+    // Whether stream() passes its data on a checked block at a time (the MDC's buffer, AEAD
+    // chunks), so that what it gives before a failure does not depend on how much each read
+    // asks for: then it can be read ahead of its reader on another thread (io::ReadAhead)
+    // without changing what the reader sees.
+    virtual bool readsInBlocks() const { return false; }
+
     // Drains the rest of the decrypted data and completes its check: the MDC's SHA-1 and
     // header (tag 18 version 1), every chunk's tag and the final tag (AEAD). Throws an OpenPGP
     // failure on a mismatch. A no-op for unprotected and unencrypted data.
