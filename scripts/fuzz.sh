@@ -89,6 +89,18 @@ for s in $data/signatures/*.sig; do
     { printf '\005'; cat "$s"; printf '\257b\000\000\000\000\000'; cat "$p"; } \
         >"$seeds/payload/$(basename "$s" .sig)-signed"
 done
+# What hostile senders send, none of it needing a key: decompression bombs (a few hundred
+# octets that inflate to 256 MiB and 64 MiB) for the payload loop, a boundary as long as the
+# target takes over a mebibyte line of its own octets for the multipart reader, and 30 000
+# distinct content headers for the header reader.
+for b in $data/hostile/bomb-*.pgp; do
+    { printf '\005'; cat "$b"; } >"$seeds/payload/$(basename "$b" .pgp)"
+done
+dashes() { head -c "$1" /dev/zero | tr '\000' -; }
+{ printf '\005\377'; dashes 255; printf '\r\nx'; dashes 1000000; printf '\r\n--'; dashes 255
+    printf '\r\n\r\nA\r\n--'; dashes 255; printf -- '--\r\n'; } >"$seeds/multipart/long-boundary"
+awk 'BEGIN { printf "\005"; for (i = 0; i < 30000; i++) printf "Content-X%d: v\r\n", i
+             printf "\r\nbody\r\n" }' >"$seeds/header/many-content-headers"
 cp "$seeds/payload/"* "$seeds/assembly/"
 
 # Each target fuzzes from its own working corpus (kept between runs in build-fuzz) and its seeds.
@@ -100,7 +112,13 @@ export dir seeds logs seconds
 ls "$dir"/fuzz/*_fuzz | xargs -P "$jobs" -n 1 sh -c '
     name=$(basename "$1" _fuzz)
     mkdir -p "$dir/fuzz-corpus/$name" "$dir/fuzz-artifacts/$name" "$seeds/$name"
-    if "$1" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len=65536 \
+    # The readers that hostile inputs drove to quadratic time or to memory exhaustion only with
+    # inputs of more than 64 KiB take inputs up to 1 MiB.
+    case $name in
+    multipart | header | payload | assembly) max_len=1048576 ;;
+    *) max_len=65536 ;;
+    esac
+    if "$1" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$dir/fuzz-artifacts/$name/" \
         "$dir/fuzz-corpus/$name" "$seeds/$name" >"$logs/$name.log" 2>&1; then
         echo ok >"$logs/$name.status"
