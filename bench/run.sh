@@ -11,7 +11,11 @@
 # same run, since only ratios measured together mean anything on a shared machine. Peak RSS
 # comes from `/usr/bin/time -v`. Every command writes to /dev/null and reads a file.
 #
-#   bash bench/run.sh [--binary PATH] [--runs N] [--tiny] [--filter-only] [--keep DIR]
+# Every command runs pinned to two processors (taskset), the filter also once on one processor
+# (the 64 MiB random fixture: its one-thread figure), and 1000 small messages, 15 at a time,
+# give mailunseal's and sq's messages per CPU-second.
+#
+#   bash bench/run.sh [--binary PATH] [--runs N] [--tiny] [--filter-only] [--keep DIR] [--cpus A,B]
 #
 #   --binary PATH   the mailunseal to time (default: build-b/mailunseal, else build/mailunseal)
 #   --runs N        runs of each command on each fixture (default: 21 small, 11 1 MiB, 7 64 MiB)
@@ -19,6 +23,7 @@
 #                   the SEIPD v2 ones only if bench/openpgpjs/node_modules is installed
 #   --filter-only   no peers: only mailunseal is run (and checked)
 #   --keep DIR      make the fixtures in DIR and keep them (default: a temporary directory)
+#   --cpus A,B      the two processors to pin to (default: the first two this process may use)
 #
 # As root it installs what it needs (gnupg, sq, rnp, time) when missing.
 set -euo pipefail
@@ -31,6 +36,7 @@ runs=""
 tiny=0
 peers=1
 keep=""
+cpus=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --binary) binary=$2; shift 2 ;;
@@ -38,7 +44,8 @@ while [ $# -gt 0 ]; do
         --tiny) tiny=1; shift ;;
         --filter-only) peers=0; shift ;;
         --keep) keep=$2; shift 2 ;;
-        *) echo "usage: bash bench/run.sh [--binary PATH] [--runs N] [--tiny] [--filter-only] [--keep DIR]" >&2; exit 2 ;;
+        --cpus) cpus=$2; shift 2 ;;
+        *) echo "usage: bash bench/run.sh [--binary PATH] [--runs N] [--tiny] [--filter-only] [--keep DIR] [--cpus A,B]" >&2; exit 2 ;;
     esac
 done
 if [ -z "$binary" ]; then
@@ -51,6 +58,12 @@ if [ -z "$binary" ] || [ ! -x "$binary" ]; then
     exit 2
 fi
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+if [ -z "$cpus" ]; then
+    cpus=$(taskset -cp $$ | awk -F': ' '{ print $2 }' | tr ',' '\n' |
+        awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | head -n 2 | paste -sd,)
+fi
+pin=(taskset -c "$cpus")
+pin1=(taskset -c "${cpus%%,*}")
 
 # --- what the script needs ----------------------------------------------------------------
 need=()
@@ -118,6 +131,25 @@ EOF
     gpg --batch --export-secret-keys bench@example.org >"$work/home/.gnupg/secring.gpg"
     gpg --batch --armor --export-secret-keys bench@example.org >"$work/secret.asc"
     gpg --batch --armor --export bench@example.org >"$work/cert.asc"
+fi
+# A Curve25519 key (EdDSA primary, ECDH cv25519 subkey), also without passphrase, joins the
+# filter's keyring.
+if [ ! -s "$work/curve.asc" ]; then
+    gpg --batch --quiet --gen-key 2>/dev/null <<'EOF'
+%no-protection
+Key-Type: EDDSA
+Key-Curve: ed25519
+Key-Usage: sign
+Subkey-Type: ECDH
+Subkey-Curve: cv25519
+Subkey-Usage: encrypt
+Name-Real: Bench Curve
+Name-Email: curve@example.org
+Expire-Date: 0
+%commit
+EOF
+    gpg --batch --export-secret-keys curve@example.org >>"$work/home/.gnupg/secring.gpg"
+    gpg --batch --armor --export-secret-keys curve@example.org >"$work/curve.asc"
 fi
 gpgconf --launch gpg-agent
 
@@ -242,6 +274,7 @@ fi
 # ZLIB; seipd2: SEIPD v2 in OCB with ZLIB)
 fixtures=(
     "small note $small signed gpg"
+    "small-cv25519 note $small signed gpg-cv25519"
     "attach-1m random $medium signed gpg"
     "random-64m random $large signed gpg"
     "random-64m-unsigned random $large unsigned gpg"
@@ -273,9 +306,13 @@ for fixture in "${fixtures[@]}"; do
     case $producer in
         gpg)
             sign=()
-            [ "$signed" = signed ] && sign=(--sign)
+            [ "$signed" = signed ] && sign=(--sign -u bench@example.org)
             gpg --batch --quiet --yes --armor --encrypt "${sign[@]}" -r bench@example.org \
                 -o "$work/$name.asc" "$work/$name.plain"
+            ;;
+        gpg-cv25519)
+            gpg --batch --quiet --yes --armor --encrypt --sign -u curve@example.org \
+                -r curve@example.org -o "$work/$name.asc" "$work/$name.plain"
             ;;
         rnp-ocb)
             rnp --homedir "$rnphome" --encrypt -r bench@example.org --aead=ocb --zlib --armor \
@@ -288,14 +325,16 @@ done
 
 # --- running -------------------------------------------------------------------------------
 # Each command reads the file named by $in and writes to standard output; the runner sets $in.
-run_mailunseal() { HOME=$work/home "$binary" <"$in"; }
-run_gpg() { gpg --batch --quiet --decrypt "$in" 2>/dev/null; }
+run_mailunseal() { HOME=$work/home "${pin[@]}" "$binary" <"$in"; }
+# The filter on one processor, where it does not start its second thread.
+run_mailunseal1() { HOME=$work/home "${pin1[@]}" "$binary" <"$in"; }
+run_gpg() { "${pin[@]}" gpg --batch --quiet --decrypt "$in" 2>/dev/null; }
 # sq checks signatures only when given the signer's certificate, and then insists on one.
-run_sq() { sq decrypt --recipient-key "$work/secret.asc" "${sq_signer[@]}" "$in" 2>/dev/null; }
-run_rnp() { rnp --homedir "$rnphome" --decrypt "$in" --output - 2>/dev/null; }
+run_sq() { "${pin[@]}" sq decrypt --recipient-key "$work/secret.asc" "${sq_signer[@]}" "$in" 2>/dev/null; }
+run_rnp() { "${pin[@]}" rnp --homedir "$rnphome" --decrypt "$in" --output - 2>/dev/null; }
 
 input_of() {  # the whole message for the filter, the armored payload for the peers
-    if [ "$1" = mailunseal ]; then echo "$work/$2.eml"; else echo "$work/$2.asc"; fi
+    if [ "${1%1}" = mailunseal ]; then echo "$work/$2.eml"; else echo "$work/$2.asc"; fi
 }
 
 # Checks each command once, by its output: the peers give the plaintext back; the filter's
@@ -304,7 +343,7 @@ check() {
     local cmd=$1 name=$2
     in=$(input_of "$cmd" "$name")
     case $cmd in
-        mailunseal)
+        mailunseal | mailunseal1)
             HOME=$work/home "$binary" <"$in" >"$work/check.out" ||
                 { echo "bench: mailunseal failed on $name" >&2; exit 1; }
             grep -qF -- "$(tail -n 1 "$work/$name.plain" | tr -d '\r')" "$work/check.out" ||
@@ -313,7 +352,7 @@ check() {
         gpg | sq | rnp)
             "run_$cmd" >"$work/check.out" || { echo "bench: $cmd failed on $name" >&2; exit 1; } ;;
     esac
-    if [ "$cmd" != mailunseal ] && ! cmp -s "$work/check.out" "$work/$name.plain"; then
+    if [ "${cmd%1}" != mailunseal ] && ! cmp -s "$work/check.out" "$work/$name.plain"; then
         echo "bench: $cmd does not give the plaintext of $name" >&2
         exit 1
     fi
@@ -325,7 +364,8 @@ peak_rss_kib() {
     in=$(input_of "$cmd" "$name")
     local log=$work/time.log
     case $cmd in
-        mailunseal) HOME=$work/home /usr/bin/time -v -o "$log" "$binary" <"$in" >/dev/null ;;
+        mailunseal) HOME=$work/home "${pin[@]}" /usr/bin/time -v -o "$log" "$binary" <"$in" >/dev/null ;;
+        mailunseal1) HOME=$work/home "${pin1[@]}" /usr/bin/time -v -o "$log" "$binary" <"$in" >/dev/null ;;
         gpg) /usr/bin/time -v -o "$log" gpg --batch --quiet --decrypt "$in" >/dev/null 2>&1 ;;
         sq) /usr/bin/time -v -o "$log" sq decrypt --recipient-key "$work/secret.asc" \
                 "${sq_signer[@]}" "$in" >/dev/null 2>&1 ;;
@@ -341,7 +381,9 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 commands_for() {
     if [ $peers -eq 0 ]; then echo mailunseal; return; fi
     case $1 in
-        gpg) echo mailunseal gpg sq rnp ;;
+        gpg) if [ "$2" = random-64m ]; then echo mailunseal mailunseal1 gpg sq rnp
+             else echo mailunseal gpg sq rnp; fi ;;
+        gpg-cv25519) echo mailunseal gpg ;;
         rnp-ocb) echo mailunseal rnp ;;
         seipd2) echo mailunseal ;;
     esac
@@ -351,7 +393,8 @@ declare -A M=() R=() B=() P=()  # median s, peak RSS KiB, RSS bound and plaintex
 printf '# mailunseal benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
 printf '# machine: %s, %s CPUs, %s; %s\n' "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)" \
     "$(nproc)" "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)" "$(uname -r)"
-printf '# binary: %s\n' "$binary"
+printf '# binary: %s; pinned to processors %s (one-processor runs: %s); load average %s\n' "$binary" \
+    "$cpus" "${cpus%%,*}" "$(cut -d' ' -f1-3 /proc/loadavg)"
 if [ $peers -eq 1 ]; then
     printf '# peers: %s; %s; %s\n' "$(gpg --version | head -n 1)" "$(sq --version 2>&1 | head -n 1)" \
         "$(rnp --version 2>&1 | head -n 1)"
@@ -361,7 +404,7 @@ printf '|---|---:|---:|---|---:|---:|---:|---:|\n'
 
 for fixture in "${fixtures[@]}"; do
     read -r name kind size signed producer <<<"$fixture"
-    read -r -a commands <<<"$(commands_for "$producer")"
+    read -r -a commands <<<"$(commands_for "$producer" "$name")"
     sq_signer=()
     [ "$signed" = signed ] && sq_signer=(--signer-cert "$work/cert.asc")
     for cmd in "${commands[@]}"; do check "$cmd" "$name"; done
@@ -401,7 +444,7 @@ for fixture in "${fixtures[@]}"; do
         M[$name:$cmd]=${med[$cmd]}
         R[$name:$cmd]=$rss
         rss_mb=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
-        if [ "$cmd" = mailunseal ]; then
+        if [ "${cmd%1}" = mailunseal ]; then
             ratio=$(awk -v t="${med[$cmd]}" -v p="$plain_bytes" 'BEGIN { printf "%.1f MB/s plaintext", p / t / 1e6 }')
             bound=$(awk -v m="$(stat -c %s "$work/$name.eml")" -v p="$plain_bytes" \
                 'BEGIN { printf "%.1f", (m + p + 16 * 1048576) / 1e6 }')
@@ -415,6 +458,37 @@ for fixture in "${fixtures[@]}"; do
             "${med[$cmd]}" "$n" "$rss_mb" "$ratio"
     done
     unset times med
+done
+
+# --- many small messages at once ----------------------------------------------------------
+# CPU seconds (user and system, of every process started) of 1000 runs on the small fixture,
+# 15 at a time, pinned like the runs above; each run is a subshell that execs the command.
+batch_cpu_seconds() {
+    local cmd=$1 count=$2 log=$work/batch.log
+    CMD=$cmd COUNT=$count BIN=$binary W=$work IN=$(input_of "$cmd" small) \
+        "${pin[@]}" /usr/bin/time -f '%U %S' -o "$log" bash -c '
+        for ((i = 0; i < COUNT; i++)); do
+            if ((i >= 15)); then wait -n; fi
+            case $CMD in
+                mailunseal) (export HOME=$W/home; exec "$BIN" <"$IN" >/dev/null) & ;;
+                sq) (exec sq decrypt --recipient-key "$W/secret.asc" --signer-cert "$W/cert.asc" \
+                        "$IN" >/dev/null 2>&1) & ;;
+            esac
+        done
+        wait'
+    awk '{ print $1 + $2 }' "$log"
+}
+batch_count=1000
+[ $tiny -eq 1 ] && batch_count=15
+declare -A PCS=()  # messages per CPU-second by command
+printf '\n| %d small messages, 15 at a time | CPU s | messages per CPU-second |\n|---|---:|---:|\n' \
+    "$batch_count"
+batch_commands=(mailunseal)
+[ $peers -eq 1 ] && batch_commands+=(sq)
+for cmd in "${batch_commands[@]}"; do
+    cpu=$(batch_cpu_seconds "$cmd" "$batch_count")
+    PCS[$cmd]=$(awk -v n="$batch_count" -v c="$cpu" 'BEGIN { printf "%.0f", n / c }')
+    printf '| %s | %.2f | %s |\n' "$cmd" "$cpu" "${PCS[$cmd]}"
 done
 
 # --- targets -------------------------------------------------------------------------------
@@ -435,23 +509,23 @@ printf '
 |---|---:|---|
 '
 r=$(ratio "${M[small:mailunseal]}" "${M[small:gpg]}")
-printf '| small signed: at most 0.3 x gpg --decrypt | %s | %s |
-' "$r" "$(verdict "$r" 0.3 "<=")"
+printf '| small signed: at most 0.3 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.3 "<=")"
 r=$(ratio "${M[small:mailunseal]}" "${M[small:sq]}")
-printf '| small signed: below sq decrypt | %s | %s |
-' "$r" "$(verdict "$r" 1 "<")"
+printf '| small signed: at most 0.5 x sq decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.5 "<=")"
+r=$(ratio "${M[small-cv25519:mailunseal]}" "${M[small-cv25519:gpg]}")
+printf '| small signed to a Curve25519 key: at most 0.25 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.25 "<=")"
 r=$(ratio "${M[attach-1m:mailunseal]}" "${M[attach-1m:gpg]}")
-printf '| 1 MiB attachment, signed: at most 0.5 x gpg --decrypt | %s | %s |
-' "$r" "$(verdict "$r" 0.5 "<=")"
+printf '| 1 MiB attachment, signed: at most 0.5 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.5 "<=")"
 r=$(ratio "${M[random-64m:mailunseal]}" "$(fastest random-64m)")
-printf '| 64 MiB random, signed: at most 0.4 x the fastest peer | %s | %s |
-' "$r" "$(verdict "$r" 0.4 "<=")"
+printf '| 64 MiB random, signed: at most 0.3 x the fastest peer | %s | %s |\n' "$r" "$(verdict "$r" 0.3 "<=")"
 r=$(awk -v p="${P[random-64m]}" -v t="${M[random-64m:mailunseal]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')
-printf '| 64 MiB random, signed: at least 300 MB/s of plaintext | %s MB/s | %s |
-' "$r" "$(verdict "$r" 300 ">=")"
+printf '| 64 MiB random, signed: at least 300 MB/s of plaintext on two processors | %s MB/s | %s |\n' "$r" "$(verdict "$r" 300 ">=")"
+r=$(awk -v p="${P[random-64m]}" -v t="${M[random-64m:mailunseal1]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')
+printf '| 64 MiB random, signed: at least 220 MB/s of plaintext on one processor | %s MB/s | %s |\n' "$r" "$(verdict "$r" 220 ">=")"
 r=$(ratio "${M[text-64m:mailunseal]}" "${M[text-64m:gpg]}")
-printf '| 64 MiB text, signed: at most 0.35 x gpg --decrypt | %s | %s |
-' "$r" "$(verdict "$r" 0.35 "<=")"
+printf '| 64 MiB text, signed: at most 0.25 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.25 "<=")"
+r=$(ratio "${PCS[mailunseal]}" "${PCS[sq]}")
+printf '| 1000 small messages, 15 at a time: at least 1.5 x sq'"'"'s messages per CPU-second | %s | %s |\n' "$r" "$(verdict "$r" 1.5 ">=")"
 # Authenticated encryption at least as fast as SEIPD v1 on the same kind of content.
 for variant in ocb seipd2; do
     for kind in random text; do
