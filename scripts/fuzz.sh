@@ -69,6 +69,8 @@ plain() {  # target file...
     prefixed keyring $data/keyrings/*.gpg $data/keys/*.gpg
     [ -d "$corpus" ] && prefixed keyring "$corpus"/*/home/.gnupg/secring.gpg
     prefixed packet $data/signatures/*.sig $data/keyrings/*.gpg $data/keys/*.gpg
+    # Packets made for the target's fixed session key (fuzz/seeds/make-encrypted-data.py).
+    plain encrypted_data $data/fuzz-regressions/encrypted_data/*
 }
 # Decrypted payloads as GnuPG lays them down: compressed literal data in each algorithm, with
 # signatures in front, for the payload loop and the result assembly.
