@@ -232,19 +232,16 @@ std::unique_ptr<PrivateKey> privateKey(const SecretKeyPacket& key,
         case PublicKeyAlgorithm::Ecdh:
             return makeEcdhKey(key, values.nextMpi());
         case PublicKeyAlgorithm::X25519:
-            return makeNativeEcdhKey(key, values.nextOctets(32));
         case PublicKeyAlgorithm::X448:
-            return makeNativeEcdhKey(key, values.nextOctets(56));
+            return makeNativeEcdhKey(key, values.nextOctets(nativeKeyLength(key.algorithm)));
         case PublicKeyAlgorithm::Dsa:
         case PublicKeyAlgorithm::Ecdsa:
         case PublicKeyAlgorithm::EdDsaLegacy:
             values.nextMpi();
             return makeSigningKey(key.algorithm);
         case PublicKeyAlgorithm::Ed25519:
-            values.nextOctets(32);
-            return makeSigningKey(key.algorithm);
         case PublicKeyAlgorithm::Ed448:
-            values.nextOctets(57);
+            values.nextOctets(nativeKeyLength(key.algorithm));
             return makeSigningKey(key.algorithm);
         default:
             fail(FailureKind::OpenPgp, "unknown public key algorithm encountered");

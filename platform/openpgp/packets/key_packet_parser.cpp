@@ -32,21 +32,6 @@ void readMpis(BodyCursor& c, int count, std::vector<Mpi>& out) {
     }
 }
 
-// The length of the native public keys of RFC 9580 §5.5.5.7 to §5.5.5.10; 0 for others.
-std::size_t nativeKeyLength(PublicKeyAlgorithm algorithm) {
-    switch (algorithm) {
-        case PublicKeyAlgorithm::X25519:
-        case PublicKeyAlgorithm::Ed25519:
-            return 32;
-        case PublicKeyAlgorithm::X448:
-            return 56;
-        case PublicKeyAlgorithm::Ed448:
-            return 57;
-        default:
-            return 0;
-    }
-}
-
 // The algorithm-specific public fields (§5.5.5); false for an algorithm this reader does not
 // know, whose fields are left unread.
 bool readPublicFields(BodyCursor& c, PublicKeyPacket& key) {
