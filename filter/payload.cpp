@@ -9,6 +9,7 @@
 
 using platform::Failure;
 using platform::FailureKind;
+using platform::openpgp::ObjectContext;
 using platform::openpgp::ObjectKind;
 using platform::openpgp::ObjectReader;
 
@@ -105,7 +106,7 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
     // Readers over decompressed content; the newest is the current one. Earlier ones are kept
     // only because the streams below them belong to them.
     std::vector<std::unique_ptr<ObjectReader>> readers;
-    readers.push_back(std::make_unique<ObjectReader>(source));
+    readers.push_back(std::make_unique<ObjectReader>(source, ObjectContext::Payload));
     CopyBuffer buffer;
     int compressionDepth = 0;
 
@@ -115,7 +116,8 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
             if (++compressionDepth > kMaxCompressionDepth) {
                 throw Failure(FailureKind::OpenPgp, "compressed data nested too deeply");
             }
-            readers.push_back(std::make_unique<ObjectReader>(object->compressedData().open()));
+            readers.push_back(std::make_unique<ObjectReader>(object->compressedData().open(),
+                                                             ObjectContext::Payload));
             object = readers.back()->next();
             if (!object) {
                 return false;

@@ -27,7 +27,7 @@ enum class ObjectKind : std::uint8_t {
     Marker,                 // tag 10
     LiteralData,            // tag 11
     PublicSubkey,           // tag 14
-    RawPacket,              // tags 60 to 63
+    RawPacket,              // tags 60 to 63, and what has no place in a payload
 };
 
 // "secret key ring", "public key ring", ... for failure texts.
@@ -75,7 +75,8 @@ struct PublicSubkey {
     PublicKeyPacket key;
 };
 
-// The body is left unread: nothing uses it, and it may be as long as the data around it.
+// A packet of tags 60 to 63, or one that has no place in a payload (ObjectContext). The body
+// is left unread: nothing uses it, and it may be as long as the data around it.
 struct RawPacket {
     std::uint8_t tag = 0;
 };

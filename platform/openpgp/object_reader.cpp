@@ -46,6 +46,20 @@ std::vector<std::uint8_t> readBodyUpTo(BodyStream& body, std::size_t limit) {
     return out;
 }
 
+// The packets that start an object a payload declines, whatever their bodies hold.
+bool hasNoPlaceInPayload(PacketTag tag) {
+    switch (tag) {
+        case PacketTag::PublicKeyEncryptedSessionKey:
+        case PacketTag::SymmetricKeyEncryptedSessionKey:
+        case PacketTag::SecretKey:
+        case PacketTag::PublicKey:
+        case PacketTag::PublicSubkey:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Reads the packets of one object.
 class Packets {
   public:
@@ -310,10 +324,11 @@ RawPacket& Object::rawPacket() {
     return expect<openpgp::RawPacket>(value_, ObjectKind::RawPacket, kind());
 }
 
-ObjectReader::ObjectReader(std::unique_ptr<io::InputStream> source)
-    : in_(std::make_shared<PacketInput>(std::move(source))) {}
+ObjectReader::ObjectReader(std::unique_ptr<io::InputStream> source, ObjectContext context)
+    : in_(std::make_shared<PacketInput>(std::move(source))), context_(context) {}
 
-ObjectReader::ObjectReader(io::InputStream& source) : in_(std::make_shared<PacketInput>(source)) {}
+ObjectReader::ObjectReader(io::InputStream& source, ObjectContext context)
+    : in_(std::make_shared<PacketInput>(source)), context_(context) {}
 
 ObjectReader::~ObjectReader() = default;
 
@@ -333,6 +348,11 @@ std::optional<Object> ObjectReader::next() {
         return std::nullopt;
     }
     const PacketHeader& h = *first;
+    if (context_ == ObjectContext::Payload && hasNoPlaceInPayload(fromWire<PacketTag>(h.tag))) {
+        // Left unread, and passed over only if reading goes on.
+        open_ = p.stream(h);
+        return Object(RawPacket{h.tag});
+    }
     switch (fromWire<PacketTag>(h.tag)) {
         case PacketTag::PublicKeyEncryptedSessionKey:
         case PacketTag::SymmetricKeyEncryptedSessionKey:

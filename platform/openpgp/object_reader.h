@@ -7,6 +7,7 @@
 //   5         secret key ring        6   public key ring
 //   8         compressed data        10  marker           11  literal data
 //   14        a single public subkey  60..63  the raw packet
+//   in a payload reader, 1, 3, 5, 6 and 14 too give the raw packet (see ObjectContext)
 //   21        none: a padding packet (RFC 9580 §5.14) is read and dropped wherever it stands
 //   any other tag: "unknown object in stream: N"
 // A group is the packet together with every packet of the same tag directly behind it.
@@ -15,6 +16,7 @@
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/object.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -23,11 +25,18 @@ namespace platform::openpgp {
 class BodyStream;
 class PacketInput;
 
+// What the objects are read for. A payload (RFC 9580 §10.3) has no place for session key
+// packets, key rings or a public subkey: a payload reader yields those as raw packets with
+// their bodies unread, so that a sender cannot make the filter hold a body of gigabytes only to
+// decline the message. Any other reader parses them as the table says.
+enum class ObjectContext : std::uint8_t { Any, Payload };
+
 class ObjectReader {
   public:
-    explicit ObjectReader(std::unique_ptr<io::InputStream> source);
+    explicit ObjectReader(std::unique_ptr<io::InputStream> source,
+                          ObjectContext context = ObjectContext::Any);
     // Borrows `source`, which must outlive the reader and the streams of its objects.
-    explicit ObjectReader(io::InputStream& source);
+    explicit ObjectReader(io::InputStream& source, ObjectContext context = ObjectContext::Any);
     ~ObjectReader();
     ObjectReader(const ObjectReader&) = delete;
     ObjectReader& operator=(const ObjectReader&) = delete;
@@ -43,6 +52,7 @@ class ObjectReader {
   private:
     std::shared_ptr<PacketInput> in_;
     std::shared_ptr<BodyStream> open_;
+    ObjectContext context_;
 };
 
 }  // namespace platform::openpgp

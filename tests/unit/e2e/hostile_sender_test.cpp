@@ -167,8 +167,9 @@ TEST(HostileSender, PlaintextCeilingSetting) {
 }
 
 // A signature packet of a mebibyte is carried on; past that it is refused before it is held,
-// whatever its length form. A tag 60 to 63 packet declines the message without its body being
-// read: one that declares 4 GiB and holds ten octets is declined, not read to its cut.
+// whatever its length form. A packet that declines the message (tags 60 to 63, and session key
+// packets, key rings and a public subkey, which have no place in a payload) does so without its
+// body being read: one that declares 4 GiB and holds ten octets is declined, not read to its cut.
 TEST(HostileSender, SignatureCeilingAndUnusedBodies) {
     using platform::FailureKind;
     const test::Bytes literal = test::literalPacket(test::bytes(kEntity));
@@ -178,7 +179,10 @@ TEST(HostileSender, SignatureCeilingAndUnusedBodies) {
         return body;
     };
     constexpr std::size_t kMiB = std::size_t{1} << 20;
-    const test::Bytes declared4GiB = {0xC0 | 60, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0};
+    auto declared4GiB = [](std::uint8_t tag) {
+        return test::concat({{static_cast<std::uint8_t>(0xC0 | tag), 0xFF, 0xFF, 0xFF, 0xFF, 0xF0},
+                             test::Bytes(10, 0x00)});
+    };
 
     struct Case {
         const char* name;
@@ -200,8 +204,13 @@ TEST(HostileSender, SignatureCeilingAndUnusedBodies) {
          test::concat({literal, test::partialPacket(2, signatureBody(kMiB + 1), {20})}),
          1,
          report(FailureKind::OpenPgp, "signature packet too large: more than 1048576 octets")},
-        {"tag 60 declaring 4 GiB",
-         test::concat({literal, declared4GiB, test::Bytes(10, 0x00)}),
+        {"tag 60 declaring 4 GiB", test::concat({literal, declared4GiB(60)}), 1, ""},
+        {"a secret key declaring 4 GiB", test::concat({literal, declared4GiB(5)}), 1, ""},
+        {"a public key declaring 4 GiB", test::concat({literal, declared4GiB(6)}), 1, ""},
+        {"a public subkey declaring 4 GiB", test::concat({literal, declared4GiB(14)}), 1, ""},
+        {"a session key packet declaring 4 GiB", test::concat({literal, declared4GiB(1)}), 1, ""},
+        {"a secret key declaring 4 GiB inside compressed data",
+         test::compressedPacket(1, test::storedDeflate(test::concat({literal, declared4GiB(5)}))),
          1,
          ""},
     };

@@ -21,11 +21,15 @@ using test::packet;
 
 // One word an object, the last being "FAIL: text" when reading failed. readContent: whether
 // literal content and encrypted data are read (otherwise the reader must skip them).
-std::string describe(const Bytes& stream, bool readContent, std::size_t perRead = 100000) {
+std::string describe(
+    const Bytes& stream,
+    bool readContent,
+    std::size_t perRead = 100000,
+    platform::openpgp::ObjectContext context = platform::openpgp::ObjectContext::Any) {
     std::string out;
     auto add = [&out](const std::string& word) { out += (out.empty() ? "" : " ") + word; };
     try {
-        ObjectReader reader(std::make_unique<test::TrickleInput>(stream, perRead));
+        ObjectReader reader(std::make_unique<test::TrickleInput>(stream, perRead), context);
         while (std::optional<Object> object = reader.next()) {
             switch (object->kind()) {
                 case ObjectKind::EncryptedDataList: {
@@ -325,6 +329,19 @@ TEST(ObjectReader, OpensCompressedContent) {
               (std::vector<ObjectKind>{ObjectKind::OnePassSignatureGroup,
                                        ObjectKind::LiteralData,
                                        ObjectKind::SignatureGroup}));
+}
+
+// In a payload, packets that have no place there come back raw with their bodies unread, and
+// reading on passes over them; elsewhere the same packets are parsed as rings and a session
+// key run.
+TEST(ObjectReader, APayloadReaderLeavesWhatHasNoPlaceInAPayloadUnread) {
+    const Bytes junk(40, 0xEE);
+    const Bytes stream = concat(
+        {packet(5, junk), packet(6, junk), packet(14, junk), pkesk(1), skesk(), literal("x")});
+    EXPECT_EQ(describe(stream, true, 7, platform::openpgp::ObjectContext::Payload),
+              "raw5 raw6 raw14 raw1 raw3 literal(x)");
+    EXPECT_EQ(describe(stream, true),
+              "secring*1 pubring*2 FAIL: unknown packet type encountered: 11");
 }
 
 }  // namespace
