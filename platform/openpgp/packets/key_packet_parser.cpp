@@ -1,5 +1,6 @@
 #include "platform/openpgp/packets/key_packet_parser.h"
 
+#include "platform/crypto/cipher.h"
 #include "platform/crypto/hash.h"
 #include "platform/failure.h"
 #include "platform/openpgp/body_cursor.h"
@@ -150,25 +151,6 @@ void readPublicPart(BodyCursor& c,
     }
 }
 
-std::size_t blockSize(SymmetricAlgorithm cipher) {
-    switch (cipher) {
-        case SymmetricAlgorithm::Idea:
-        case SymmetricAlgorithm::TripleDes:
-        case SymmetricAlgorithm::Cast5:
-        case SymmetricAlgorithm::Blowfish:
-        case SymmetricAlgorithm::Safer:
-        case SymmetricAlgorithm::Des:
-            return 8;
-        case SymmetricAlgorithm::Aes128:
-        case SymmetricAlgorithm::Aes192:
-        case SymmetricAlgorithm::Aes256:
-        case SymmetricAlgorithm::Twofish:
-            return 16;
-        default:
-            return 0;
-    }
-}
-
 // The S2K specifier (§3.7.1); false when its type leaves no IV behind it (GnuPG's 101, whose
 // secret part lives elsewhere, and a type this reader does not know, whose layout is unknown).
 bool readS2k(BodyCursor& c, S2kSpecifier& s2k) {
@@ -213,7 +195,7 @@ void readProtectionV4(BodyCursor& c, SecretKeyPacket& k) {
         k.symmetricAlgorithm = fromWire<SymmetricAlgorithm>(k.s2kUsage);
     }
     if (hasIv) {
-        k.iv = copyOf(c.bytes(blockSize(k.symmetricAlgorithm)));
+        k.iv = copyOf(c.bytes(crypto::cipherBlockSize(k.symmetricAlgorithm)));
     }
 }
 

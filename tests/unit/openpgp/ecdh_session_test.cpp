@@ -64,13 +64,13 @@ Bytes p256Shared(const Bytes& d, const Bytes& q) {
     return Bytes(point.begin() + 1, point.begin() + 33);
 }
 
-Bytes wrap(const Bytes& kek, const Bytes& data) {
-    gcry_cipher_hd_t cipher = nullptr;
-    gcry_cipher_open(&cipher, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_AESWRAP, 0);
-    gcry_cipher_setkey(cipher, kek.data(), kek.size());
+Bytes wrapWith(int cipher, const Bytes& kek, const Bytes& data) {
+    gcry_cipher_hd_t handle = nullptr;
+    gcry_cipher_open(&handle, cipher, GCRY_CIPHER_MODE_AESWRAP, 0);
+    gcry_cipher_setkey(handle, kek.data(), kek.size());
     Bytes out(data.size() + 8);
-    EXPECT_EQ(gcry_cipher_encrypt(cipher, out.data(), out.size(), data.data(), data.size()), 0u);
-    gcry_cipher_close(cipher);
+    EXPECT_EQ(gcry_cipher_encrypt(handle, out.data(), out.size(), data.data(), data.size()), 0u);
+    gcry_cipher_close(handle);
     return out;
 }
 
@@ -151,7 +151,7 @@ PublicKeyEntry entryFor(const Recipient& r, const Bytes& padded, std::uint8_t ve
         sharedX.resize(32);
         gcry_ecc_mul_point(GCRY_ECC_CURVE25519, sharedX.data(), native.data(), peer.data());
     }
-    e.wrappedKey = wrap(r.kek(sharedX), padded);
+    e.wrappedKey = wrapWith(GCRY_CIPHER_AES128, r.kek(sharedX), padded);
     return e;
 }
 
@@ -246,16 +246,6 @@ Bytes hkdf(int hash, const Bytes& input, std::string_view info, std::size_t leng
     }
     okm.resize(length);
     return okm;
-}
-
-Bytes wrapWith(int cipher, const Bytes& kek, const Bytes& data) {
-    gcry_cipher_hd_t handle = nullptr;
-    gcry_cipher_open(&handle, cipher, GCRY_CIPHER_MODE_AESWRAP, 0);
-    gcry_cipher_setkey(handle, kek.data(), kek.size());
-    Bytes out(data.size() + 8);
-    EXPECT_EQ(gcry_cipher_encrypt(handle, out.data(), out.size(), data.data(), data.size()), 0u);
-    gcry_cipher_close(handle);
-    return out;
 }
 
 struct NativeCase {
