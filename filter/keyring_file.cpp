@@ -21,7 +21,8 @@ constexpr std::string_view kArmorHeaderLine = "-----BEGIN PGP PRIVATE KEY BLOCK-
 
 [[noreturn]] void failTooLarge(const std::string& path) {
     platform::fail(FailureKind::Io,
-                   path + ": keyring exceeds " + std::to_string(kKeyringCeiling) + " octets");
+                   platform::carried(path) + ": keyring exceeds " +
+                       std::to_string(kKeyringCeiling) + " octets");
 }
 
 // Passes the file's octets on and fails once they go past the ceiling: the size seen when the
@@ -100,7 +101,7 @@ platform::openpgp::SecretKeyRingCollection readKeyring(const std::string& path) 
     file.close();
     platform::openpgp::SecretKeyRingCollection keys = parse(octets.view().first(size));
     if (keys.empty()) {
-        platform::fail(FailureKind::OpenPgp, "no secret key in " + path);
+        platform::fail(FailureKind::OpenPgp, "no secret key in " + platform::carried(path));
     }
     return keys;
 }

@@ -50,7 +50,8 @@ int listKeys() {
     std::string lines = filter::listKeys(readKeyring(path), &anyDecrypts);
     print(lines);
     if (!anyDecrypts) {
-        platform::fail(platform::FailureKind::OpenPgp, "no key in " + path + " can decrypt");
+        platform::fail(platform::FailureKind::OpenPgp,
+                       "no key in " + platform::carried(path) + " can decrypt");
     }
     return 0;
 }

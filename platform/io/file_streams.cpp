@@ -20,7 +20,7 @@ std::size_t FdInput::read(std::span<std::uint8_t> out) {
             return static_cast<std::size_t>(n);
         }
         if (errno != EINTR) {
-            fail(FailureKind::Io, what_ + ": " + std::strerror(errno));
+            fail(FailureKind::Io, carried(what_) + ": " + std::strerror(errno));
         }
     }
 }
@@ -82,7 +82,7 @@ int openRegularFile(const std::string& path, std::uint64_t* size) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        fail(FailureKind::Io, path + ": " + std::strerror(errno));
+        fail(FailureKind::Io, carried(path) + ": " + std::strerror(errno));
     }
 
     struct stat status {};
@@ -90,11 +90,11 @@ int openRegularFile(const std::string& path, std::uint64_t* size) {
     if (::fstat(fd, &status) != 0) {
         int error = errno;
         ::close(fd);
-        fail(FailureKind::Io, path + ": " + std::strerror(error));
+        fail(FailureKind::Io, carried(path) + ": " + std::strerror(error));
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(fd);
-        fail(FailureKind::Io, path + ": not a regular file");
+        fail(FailureKind::Io, carried(path) + ": not a regular file");
     }
     *size = static_cast<std::uint64_t>(status.st_size);
     return fd;
@@ -118,7 +118,7 @@ void ReadOnlyFile::close() {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
-        fail(FailureKind::Io, path_ + ": " + std::strerror(errno));
+        fail(FailureKind::Io, carried(path_) + ": " + std::strerror(errno));
     }
 }
 

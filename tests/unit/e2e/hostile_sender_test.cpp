@@ -101,6 +101,22 @@ FilterRun runWith(const std::string& input, const std::vector<std::string>& envi
     return testsupport::runFilter(request);
 }
 
+// A path in a report is carried text too: a HOME with an escape and of 300 octets gives a
+// report of one short line.
+TEST(HostileSender, ReportsCarryAPathClean) {
+    const std::string name(150, 'a');  // two components, each short enough to be looked up
+    testsupport::FilterRequest request;
+    request.home = "/nonexistent\x1b/" + name + "/" + name;
+    request.input = test::encryptedMessage(test::literalPacket(test::bytes(kEntity)));
+    FilterRun run = testsupport::runFilter(request);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              report(platform::FailureKind::Io,
+                     "/nonexistent\\x1b/" + name + "/" + std::string(91, 'a') +
+                         "...: No such file or directory"));
+}
+
 // A few hundred octets that inflate to 256 MiB (BZip2) or 64 MiB (ZLIB inside ZLIB) stop at the
 // plaintext ceiling with a report, and nothing is written.
 TEST(HostileSender, DecompressionBombsStopAtTheCeiling) {
