@@ -97,6 +97,26 @@ void MultipartDelimiterScan(benchmark::State& state) {
 
 BENCHMARK(MultipartDelimiterScan)->Unit(benchmark::kMillisecond);
 
+// A hostile preamble: a boundary of 10 000 dashes over a mebibyte line of dashes, which a scan
+// that restarted one octet after each hit inside the line took about a minute over.
+void LongBoundaryOverALongLine(benchmark::State& state) {
+    const std::string boundary(10000, '-');
+    const std::string delimiter = "--" + boundary;
+    const std::string content = "x" + std::string(1u << 20, '-') + "\r\n" + delimiter +
+                                "\r\n\r\nA\r\n" + delimiter + "--\r\n";
+    for (auto _ : state) {
+        std::vector<mime::BodyPart> parts = mime::readMultipart(octets(content), boundary);
+        if (parts.size() != 1) {
+            state.SkipWithError("wrong number of parts");
+            break;
+        }
+        benchmark::DoNotOptimize(parts.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
+}
+
+BENCHMARK(LongBoundaryOverALongLine)->Unit(benchmark::kMillisecond);
+
 void HeaderBlockParse(benchmark::State& state) {
     const std::string& block = headerBlock();
     for (auto _ : state) {
