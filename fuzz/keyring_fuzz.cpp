@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             platform::openpgp::SecretKeyRingCollection::read(file);
         platform::openpgp::Unlocker unlocker("");
         for (const platform::openpgp::SecretKeyRing& ring : rings) {
-            if (rings.findRing(ring.keyId()) == nullptr) {
+            if (ring.keyId() != 0 && rings.findRing(ring.keyId()) == nullptr) {
                 std::abort();
             }
             for (const platform::openpgp::SecretKeyPacket& key : ring.secretKeys()) {

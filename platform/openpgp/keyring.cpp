@@ -28,6 +28,13 @@ SecretKeyRingCollection SecretKeyRingCollection::read(io::InputStream& file) {
 }
 
 void SecretKeyRingCollection::add(SecretKeyRing ring) {
+    // A primary key without an identity (key ID 0: a v4 key of an unknown algorithm, whose
+    // public part cannot be told from its secret part) names no ring: such rings are kept side
+    // by side, so that one never replaces another and takes its usable subkeys with it.
+    if (ring.keyId() == 0) {
+        rings_.push_back(std::move(ring));
+        return;
+    }
     auto [it, inserted] = index_.emplace(ring.keyId(), rings_.size());
     if (inserted) {
         rings_.push_back(std::move(ring));

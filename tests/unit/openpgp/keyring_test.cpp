@@ -275,6 +275,20 @@ TEST(Keyring, UnusableKeysAreHeld) {
     EXPECT_EQ(rings.rings()[0].findSecretKey(keys[4].fingerprint), &keys[4]);
 }
 
+// Rings whose primary key has no identity (an unknown algorithm in a v4 key) never replace
+// each other: the usable subkey of the first survives the second.
+TEST(Keyring, RingsOfUnidentifiedPrimariesStandSideBySide) {
+    const Bytes userId = packet(13, test::bytes("A"), Framing::Old1);
+    const Bytes unknownPrimary = packet(5, concat({test::publicKeyV4Body(35, Bytes(40, 3)), {0}}));
+    Bytes file = concat({unknownPrimary, userId, secretKey(2, 7), unknownPrimary, userId});
+    SecretKeyRingCollection rings = load(file);
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_EQ(rings.rings()[0].keyId(), 0u);
+    ASSERT_EQ(rings.rings()[0].secretKeys().size(), 2u);
+    EXPECT_FALSE(rings.rings()[0].secretKeys()[1].unusable);
+    EXPECT_EQ(rings.findRing(0), nullptr);
+}
+
 TEST(Keyring, LaterRingReplacesEarlierInPlace) {
     const Bytes userId = packet(13, test::bytes("A"), Framing::Old1);
     const Bytes publicSubkey =
