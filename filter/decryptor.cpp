@@ -135,8 +135,9 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
         return nullptr;
     }
     std::vector<platform::openpgp::Signature> signatures;
-    const bool readAhead = result->message.source().size() >= kReadAheadThreshold;
-    if (!readPayload(*decrypted, result->plaintext, signatures, ceiling, readAhead)) {
+    platform::io::ByteBuffer* readAheadInto =
+        result->message.source().size() >= kReadAheadThreshold ? &result->plaintext : nullptr;
+    if (!readPayload(*decrypted, result->plaintext, signatures, ceiling, readAheadInto)) {
         return nullptr;
     }
     if (!assemble(*result, signatures)) {

@@ -68,13 +68,14 @@ class Decryptor {
     std::unique_ptr<platform::openpgp::DecryptedData> openList(
         platform::openpgp::EncryptedDataList& list) const;
     // The literal data joined into `plaintext`, which fails past `ceiling` octets. With
-    // `readAhead` the decrypted data is read ahead on a second thread where that gives the same
-    // result (a large message).
+    // `readAheadInto`, the buffer behind `plaintext` (a large message), the decrypted data is
+    // read ahead on a second thread where that gives the same result, and that thread also
+    // faults in the buffer's fresh pages ahead of the writes.
     static bool readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::OutputStream& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures,
                             std::size_t ceiling,
-                            bool readAhead = false);
+                            platform::io::ByteBuffer* readAheadInto = nullptr);
     // Builds the result from result.message and result.plaintext into result.entity and
     // result.output; false when the signatures cannot be described by one micalg value.
     static bool assemble(DecryptedMessage& result,

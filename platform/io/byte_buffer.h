@@ -35,6 +35,9 @@ class ByteBuffer final : public OutputStream {
 
     std::size_t size() const { return size_; }
 
+    // Octets it can hold without growing (growing may move data()).
+    std::size_t capacity() const { return capacity_; }
+
     bool empty() const { return size_ == 0; }
 
     std::span<const std::uint8_t> view() const { return {data_, size_}; }

@@ -30,18 +30,21 @@ bool ReadAhead::startThread(std::thread& thread, std::function<void()> work) {
     }
 }
 
-std::unique_ptr<ReadAhead> ReadAhead::start(InputStream& in, ThreadStart threadStart) {
+std::unique_ptr<ReadAhead> ReadAhead::start(InputStream& in,
+                                            std::function<void()> alongside,
+                                            ThreadStart threadStart) {
     if (onOneProcessor()) {
         return nullptr;
     }
-    std::unique_ptr<ReadAhead> ahead(new ReadAhead(in));
+    std::unique_ptr<ReadAhead> ahead(new ReadAhead(in, std::move(alongside)));
     if (!threadStart(ahead->thread_, [reader = ahead.get()] { reader->produce(); })) {
         return nullptr;
     }
     return ahead;
 }
 
-ReadAhead::ReadAhead(InputStream& in) : in_(in), slots_(kSlots) {
+ReadAhead::ReadAhead(InputStream& in, std::function<void()> alongside)
+    : in_(in), alongside_(std::move(alongside)), slots_(kSlots) {
     for (Slot& slot : slots_) {
         slot.data.reset(new std::uint8_t[kSlotSize]);
     }
@@ -118,6 +121,9 @@ void ReadAhead::produce() {
         }
         if (failure || atEnd) {
             return;
+        }
+        if (alongside_) {
+            alongside_();
         }
     }
 }

@@ -31,9 +31,13 @@ class ReadAhead final : public InputStream {
     using ThreadStart = bool (*)(std::thread& thread, std::function<void()> work);
 
     // Reads `in` ahead, which must outlive the result and must not be touched until it is
-    // finished or released. None when the process may run on one processor only, or the thread
-    // does not start: the caller then reads `in` itself.
-    static std::unique_ptr<ReadAhead> start(InputStream& in, ThreadStart threadStart = startThread);
+    // finished or released. `alongside`, when given, runs on the thread after each buffer it
+    // fills (work that would otherwise fall to the reader's thread); it must not throw. None
+    // when the process may run on one processor only, or the thread does not start: the caller
+    // then reads `in` itself.
+    static std::unique_ptr<ReadAhead> start(InputStream& in,
+                                            std::function<void()> alongside = {},
+                                            ThreadStart threadStart = startThread);
 
     // Stops the thread (it ends at its next read of the stream below) and waits for it.
     ~ReadAhead() override;
@@ -58,12 +62,13 @@ class ReadAhead final : public InputStream {
         std::size_t size = 0;
     };
 
-    explicit ReadAhead(InputStream& in);
+    ReadAhead(InputStream& in, std::function<void()> alongside);
 
     void produce();
     void stop();
 
     InputStream& in_;
+    std::function<void()> alongside_;
     std::vector<Slot> slots_;
 
     std::mutex mutex_;

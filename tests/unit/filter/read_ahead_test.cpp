@@ -147,7 +147,7 @@ TEST(ReadAhead, AReaderThatStopsEarlyDropsTheFailureUnlessItFinishes) {
 
 TEST(ReadAhead, NoneWithoutASecondThreadOrASecondProcessor) {
     PatternInput below(1000, 100);
-    EXPECT_EQ(ReadAhead::start(below, refuse), nullptr);
+    EXPECT_EQ(ReadAhead::start(below, {}, refuse), nullptr);
 
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
