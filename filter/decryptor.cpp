@@ -123,12 +123,14 @@ void Decryptor::loadKeyring() {
 }
 
 std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::InputStream& in) {
-    const std::size_t ceiling = filter::plaintextCeiling();
     auto result = std::make_unique<DecryptedMessage>(in);
     std::unique_ptr<platform::openpgp::ObjectReader> objects = recognise(result->message);
     if (!objects) {
         return nullptr;
     }
+    // The set-up (the ceiling's setting, the keyring) is looked at only for a message that is
+    // PGP/MIME, so that plain mail never produces a report.
+    const std::size_t ceiling = filter::plaintextCeiling();
     loadKeyring();
     std::unique_ptr<platform::openpgp::DecryptedData> decrypted = selectKey(*objects);
     if (!decrypted) {

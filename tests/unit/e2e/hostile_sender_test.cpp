@@ -180,6 +180,12 @@ TEST(HostileSender, PlaintextCeilingSetting) {
             EXPECT_EQ(run.out, "");
         }
     }
+    // A setting that is not a size is a set-up failure like a broken keyring: plain mail,
+    // looked at first, ends silently whatever it says.
+    FilterRun plain = runWith("Subject: plain\r\n\r\nhello\r\n", {"MAILUNSEAL_MAX_PLAINTEXT=12X"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.out, "");
 }
 
 // A signature packet of a mebibyte is carried on; past that it is refused before it is held,
