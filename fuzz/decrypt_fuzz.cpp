@@ -1,5 +1,5 @@
 // The whole of Decryptor::decrypt on a fuzzed message, with a fixed secret keyring: the test
-// fixtures' keyrings that load, joined into one file under a temporary HOME.
+// fixtures' and the producers' keyrings that load, joined into one file under a temporary HOME.
 #include "fuzz/decryptor_access.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/io/memory_input.h"
@@ -42,13 +42,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("MAILUNSEAL_MAX_PLAINTEXT", "64M", 1);
     DecryptorFuzzAccess::startUp();
 
+    // The producers' keyrings bring the elliptic-curve and version 6 keys, so that fuzzed
+    // entries reach ECDH, X25519 and X448 recovery too.
     std::string joined;
-    for (const auto& entry :
-         fs::directory_iterator(fs::path(MAILUNSEAL_SOURCE_DIR) / "tests/data/keyrings")) {
-        if (entry.path().extension() == ".gpg") {
-            std::string keyring = readFile(entry.path());
-            if (!keyring.empty() && loads(joined + keyring)) {
-                joined += keyring;
+    for (const char* folder : {"tests/data/keyrings", "tests/data/producers/keyrings"}) {
+        for (const auto& entry : fs::directory_iterator(fs::path(MAILUNSEAL_SOURCE_DIR) / folder)) {
+            if (entry.path().extension() == ".gpg") {
+                std::string keyring = readFile(entry.path());
+                if (!keyring.empty() && loads(joined + keyring)) {
+                    joined += keyring;
+                }
             }
         }
     }

@@ -27,7 +27,7 @@ ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$jobs"
 seeds=$dir/fuzz-seeds
 rm -rf "$seeds"
 data=tests/data
-messages="$data/messages/*.eml"
+messages="$data/messages/*.eml $data/producers/*/message.eml"
 [ -d "$corpus" ] && messages="$messages $corpus/*/message.eml"
 prefixed() {  # target file...
     t=$1
@@ -66,7 +66,7 @@ plain() {  # target file...
     prefixed quoted_printable $data/plaintexts/*.bin
     prefixed uuencode fuzz/seeds/uuencode/*
     prefixed armor $messages $data/keyrings/armored.asc
-    prefixed keyring $data/keyrings/*.gpg $data/keys/*.gpg
+    prefixed keyring $data/keyrings/*.gpg $data/keys/*.gpg $data/producers/keyrings/*.gpg
     [ -d "$corpus" ] && prefixed keyring "$corpus"/*/home/.gnupg/secring.gpg
     prefixed packet $data/signatures/*.sig $data/keyrings/*.gpg $data/keys/*.gpg
     # Packets made for the target's fixed session key (fuzz/seeds/make-encrypted-data.py).
