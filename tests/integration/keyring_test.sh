@@ -3,7 +3,7 @@
 # Tests contrib/mailunseal-keyring with GnuPG-made keys (data/keyring, see make-keyring-keys.sh)
 # in a user's GnuPG home, without a terminal, then the filter on a message encrypted to them.
 #   keyring_test.sh SCRIPT FILTER DATA_DIR CASE
-# CASE: protected | plain | all | wrong-passphrase | no-key | signing-only
+# CASE: protected | plain | all | terminal | wrong-passphrase | no-key | signing-only
 set -u
 script=$1
 filter=$2
@@ -146,6 +146,20 @@ case $case in
         check "the keyring is mode 0600" mode_0600
         check "a message to the protected key decrypts" decrypts protected@keyring.example.org \
             QUINCE
+        ;;
+    terminal)
+        # No descriptor: the passphrase is asked once at the terminal (a pseudo-terminal here).
+        command -v script > /dev/null || { echo "FAIL: script not found (util-linux)"; exit 1; }
+        printf '%s\n' 'correct horse' |
+            env -i HOME="$T/home" PATH="$T/bin:/usr/bin:/bin" TERM=dumb \
+                script -qec "mailunseal-keyring --homedir '$src' protected@keyring.example.org" \
+                /dev/null > "$T/out" 2>&1
+        rc=$?
+        cp "$T/out" "$T/err"
+        check "exit status 0" status_is 0
+        check "the passphrase is asked once" lines_are 'Passphrase of the keys' 1
+        check "four keys can decrypt" lines_are 'can decrypt' 4
+        check "a message to the key decrypts" decrypts protected@keyring.example.org MEDLAR
         ;;
     wrong-passphrase)
         printf 'wrong horse\n' > "$T/pass"
