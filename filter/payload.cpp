@@ -93,7 +93,7 @@ class PlaintextPrefault {
     void run() noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         std::size_t written = written_.load(std::memory_order_relaxed);
-        std::size_t target = std::min(written + kWindow, room_.size());
+        std::size_t target = pageDown(std::min(written + kWindow, room_.size()));
         if (stopped_ || target <= done_) {
             return;
         }
@@ -108,6 +108,13 @@ class PlaintextPrefault {
     static std::uint8_t* pageUp(std::uint8_t* at) noexcept {
         auto address = reinterpret_cast<std::uintptr_t>(at);
         return reinterpret_cast<std::uint8_t*>((address + kPage - 1) & ~(kPage - 1));
+    }
+
+    // The offset into room_ at or below `offset` that is a page boundary in memory; madvise
+    // takes only those.
+    std::size_t pageDown(std::size_t offset) const noexcept {
+        auto address = reinterpret_cast<std::uintptr_t>(room_.data() + offset);
+        return offset - static_cast<std::size_t>(address & (kPage - 1));
     }
 
     const std::span<std::uint8_t> room_;
