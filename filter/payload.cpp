@@ -3,17 +3,14 @@
 #include "filter/decryptor.h"
 #include "platform/failure.h"
 #include "platform/io/byte_buffer.h"
+#include "platform/io/page_prefault.h"
 #include "platform/io/read_ahead.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <sys/mman.h>
 
 using platform::Failure;
 using platform::FailureKind;
@@ -28,6 +25,10 @@ constexpr std::size_t kCopyBufferSize = 65536;
 // Compressed data inside compressed data nests one reader deeper each time; unbounded nesting
 // was GnuPG's CVE-2013-4402.
 constexpr int kMaxCompressionDepth = 32;
+
+// How far ahead of the writes the plaintext's pages are faulted in: the peak memory grows by
+// at most this much.
+constexpr std::size_t kPrefaultWindow = 4 * 1024 * 1024;
 
 // The plaintext sink behind the ceiling: a write that would pass it fails before anything of
 // it is kept.
@@ -67,68 +68,13 @@ class CeilingOutput final : public platform::io::OutputStream {
     std::size_t written_ = 0;
 };
 
-// The plaintext buffer's fresh pages are faulted in (and zeroed by the kernel) on the read-ahead
-// thread, a little ahead of the writes, instead of by the inflater as it writes them. The
-// buffer is reserved up to the ceiling first (address space only), so that it does not move
-// while the other thread touches it; should it have to grow all the same, the faulting stops
-// first. No more than kWindow octets are faulted in beyond what has been written.
-class PlaintextPrefault {
-  public:
-    // `room` is the buffer's spare room, which holds `held` octets before it.
-    PlaintextPrefault(std::span<std::uint8_t> room, std::size_t held)
-        : room_(room), held_(held), done_(pageUp(room.data()) - room.data()) {}
-
-    // On the reader's thread: the buffer holds `size` octets.
-    void wrote(std::size_t size) noexcept {
-        written_.store(size - held_, std::memory_order_relaxed);
-    }
-
-    void stop() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopped_ = true;
-    }
-
-    // On the read-ahead thread. A kernel without MADV_POPULATE_WRITE (before Linux 5.14)
-    // refuses it, and the pages are faulted in as they are written.
-    void run() noexcept {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::size_t written = written_.load(std::memory_order_relaxed);
-        std::size_t target = pageDown(std::min(written + kWindow, room_.size()));
-        if (stopped_ || target <= done_) {
-            return;
-        }
-        madvise(room_.data() + done_, target - done_, MADV_POPULATE_WRITE);
-        done_ = target;
-    }
-
-  private:
-    static constexpr std::size_t kWindow = 4 * 1024 * 1024;
-    static constexpr std::uintptr_t kPage = 4096;
-
-    static std::uint8_t* pageUp(std::uint8_t* at) noexcept {
-        auto address = reinterpret_cast<std::uintptr_t>(at);
-        return reinterpret_cast<std::uint8_t*>((address + kPage - 1) & ~(kPage - 1));
-    }
-
-    // The offset into room_ at or below `offset` that is a page boundary in memory; madvise
-    // takes only those.
-    std::size_t pageDown(std::size_t offset) const noexcept {
-        auto address = reinterpret_cast<std::uintptr_t>(room_.data() + offset);
-        return offset - static_cast<std::size_t>(address & (kPage - 1));
-    }
-
-    const std::span<std::uint8_t> room_;
-    const std::size_t held_;
-    std::atomic<std::size_t> written_{0};
-    std::mutex mutex_;
-    std::size_t done_;  // from the start of room_, guarded by mutex_; a page boundary
-    bool stopped_ = false;
-};
-
-// The plaintext buffer as the payload loop writes it while its pages are faulted in ahead.
+// The plaintext buffer as the payload loop writes it while the read-ahead thread faults in its
+// pages ahead of the writes. The buffer is reserved up to the ceiling first (address space
+// only), so that it does not move meanwhile; should it have to grow all the same, the faulting
+// stops first.
 class PrefaultedOutput final : public platform::io::OutputStream {
   public:
-    PrefaultedOutput(platform::io::ByteBuffer& buffer, PlaintextPrefault& prefault)
+    PrefaultedOutput(platform::io::ByteBuffer& buffer, platform::io::PagePrefault& prefault)
         : buffer_(buffer), prefault_(prefault) {}
 
     void write(std::span<const std::uint8_t> data) override {
@@ -155,7 +101,7 @@ class PrefaultedOutput final : public platform::io::OutputStream {
     }
 
     platform::io::ByteBuffer& buffer_;
-    PlaintextPrefault& prefault_;
+    platform::io::PagePrefault& prefault_;
 };
 
 }  // namespace
@@ -196,13 +142,13 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
     // stream gives does not depend on how it is read; otherwise, or without a second thread,
     // this thread reads the decrypted data itself. Declared before the readers above it, so
     // that its thread is stopped only after they are gone, and after what the thread uses.
-    std::optional<PlaintextPrefault> prefault;
+    std::optional<platform::io::PagePrefault> prefault;
     std::optional<PrefaultedOutput> prefaulted;
     std::unique_ptr<platform::io::ReadAhead> ahead;
     if (readAheadInto != nullptr && decrypted.readsInBlocks()) {
         try {
             readAheadInto->reserve(ceiling);
-            prefault.emplace(readAheadInto->spare(0), readAheadInto->size());
+            prefault.emplace(readAheadInto->spare(0), readAheadInto->size(), kPrefaultWindow);
         } catch (const std::bad_alloc&) {
             // No address space to reserve: the pages are faulted in as they are written.
         }
