@@ -25,8 +25,9 @@ PublicKeyPacket parsePublicKeyPacket(PacketTag tag, std::span<const std::uint8_t
 // specifier (types 0, 1, 3 and GnuPG's 101, which has no IV; another type is stored and parsing
 // stops there, leaving the rest as the material); for another non-zero usage the cipher it
 // names. Then the IV of the cipher's block size (for a cipher this build does not run no IV is
-// split off), and the rest as the secret material. Version 6 keys state the length of the protection
-// fields, so that their IV is what those fields leave. An unusable key keeps no secret part.
+// split off), and the rest as the secret material. Version 6 keys state the length of the
+// protection fields, so that their IV is what those fields leave. An unusable key keeps no secret
+// part.
 SecretKeyPacket parseSecretKeyPacket(PacketTag tag, std::span<const std::uint8_t> body);
 
 }  // namespace platform::openpgp
