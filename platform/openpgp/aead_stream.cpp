@@ -21,10 +21,6 @@ void putBigEndian64(std::uint8_t* out, std::uint64_t value) {
     }
 }
 
-[[noreturn]] void failTag() {
-    fail(FailureKind::OpenPgp, "authentication tag mismatch");
-}
-
 }  // namespace
 
 AeadStream::AeadStream(std::unique_ptr<io::InputStream> inner,
@@ -63,6 +59,9 @@ void AeadStream::verify() {
 }
 
 bool AeadStream::nextChunk() {
+    if (failed_) {
+        failTag();
+    }
     if (finished_) {
         return false;
     }
@@ -102,10 +101,11 @@ bool AeadStream::nextChunk() {
     total_ += length;
     ++index_;
     consumed_ = length + kTag;
-    end_ = length;
     if (last) {
         checkFinalTag(std::span(buffer_.get() + consumed_, kTag));
     }
+    // Only now is the chunk handed on: the last one once the final tag matched too.
+    end_ = length;
     return true;
 }
 
@@ -175,6 +175,12 @@ void AeadStream::startMessage(std::uint64_t index, bool final) {
     }
     cipher_->start({nonce.data(), nonceSize}, {associated.data(), associatedSize});
     started_ = true;
+}
+
+void AeadStream::failTag() {
+    // The held plaintext and the cipher's state are past trusting: every later read fails too.
+    failed_ = true;
+    fail(FailureKind::OpenPgp, "authentication tag mismatch");
 }
 
 void AeadStream::checkFinalTag(std::span<const std::uint8_t> tag) {

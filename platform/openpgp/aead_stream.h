@@ -43,7 +43,8 @@ class AeadStream final : public io::InputStream {
     AeadStream& operator=(const AeadStream&) = delete;
 
     // Throws an OpenPGP failure "authentication tag mismatch" for a chunk or final tag that
-    // does not match, and for data cut short anywhere.
+    // does not match, and for data cut short anywhere; once it has, every later read throws it
+    // again.
     std::size_t read(std::span<std::uint8_t> out) override;
 
     // Reads the rest to the end, so that every remaining tag and the final tag are checked.
@@ -62,6 +63,7 @@ class AeadStream final : public io::InputStream {
     void startMessage(std::uint64_t index, bool final);
     // Throws "authentication tag mismatch" unless `tag` is the final tag.
     void checkFinalTag(std::span<const std::uint8_t> tag);
+    [[noreturn]] void failTag();
 
     std::unique_ptr<io::InputStream> inner_;
     std::unique_ptr<crypto::AeadCipher> cipher_;
@@ -81,6 +83,7 @@ class AeadStream final : public io::InputStream {
     bool ended_ = false;        // the stream below is at its end
     bool finished_ = false;     // the final tag matched
     bool started_ = false;      // the cipher holds the current chunk's nonce
+    bool failed_ = false;       // a tag did not match: nothing more is handed on
 
     std::uint64_t index_ = 0;  // of the next chunk
     std::uint64_t total_ = 0;  // plaintext octets authenticated so far

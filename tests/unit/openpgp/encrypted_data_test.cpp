@@ -262,6 +262,36 @@ TEST(EncryptedData, AnyFlippedOctetFails) {
     }
 }
 
+// A mismatch is final: reading on after it hands on nothing, neither the last chunk whose own
+// tag matched before its final tag did not, nor a chunk decrypted again.
+TEST(EncryptedData, NothingIsHandedOnAfterAMismatch) {
+    Bytes payload = pattern(200);
+    for (const Form& f : kForms) {
+        for (bool finalTag : {true, false}) {
+            SCOPED_TRACE(std::string(f.name) + (finalTag ? " final tag" : " chunk"));
+            Bytes key = pattern(f.keySize);
+            test::AeadOptions options;
+            options.chunkOctet = 6;  // one chunk, the last
+            options.flipFinalTag = finalTag;
+            if (!finalTag) {
+                options.flipOctet = 3;
+            }
+            EncryptedData data{
+                f.tag,
+                std::make_unique<test::TrickleInput>(build(f, key, payload, options), 1 << 20)};
+            std::unique_ptr<DecryptedData> opened = openEncryptedData(sessionFor(f, key), data);
+            Bytes buffer(4096);
+            EXPECT_THROW(opened->stream().read(buffer), Failure);
+            for (int again = 0; again < 2; ++again) {
+                std::size_t handed = 0;
+                EXPECT_THROW(handed = opened->stream().read(buffer), Failure);
+                EXPECT_EQ(handed, 0u);
+            }
+            EXPECT_THROW(opened->verify(), Failure);
+        }
+    }
+}
+
 // Pass 2 tries key after key on the same data: a failed opening leaves it whole for the next.
 TEST(EncryptedData, AFailedOpeningLeavesTheDataForTheNextKey) {
     Bytes key = pattern(16);
