@@ -183,11 +183,8 @@ std::array<std::uint8_t, AeadStream::kHeaderSize> aeadHeader(PacketTag tag,
                                                              std::uint8_t version,
                                                              const AeadFields& f) {
     // The packet tag in new format (bits 7 and 6 set) begins the associated data.
-    return {static_cast<std::uint8_t>(0xC0 | wireOctet(tag)),
-            version,
-            wireOctet(f.cipher),
-            wireOctet(f.mode),
-            f.chunkOctet};
+    return {
+        newFormatHeaderOctet(tag), version, wireOctet(f.cipher), wireOctet(f.mode), f.chunkOctet};
 }
 
 std::unique_ptr<crypto::AeadCipher> aeadCipher(const AeadFields& f,

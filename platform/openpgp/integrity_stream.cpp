@@ -87,7 +87,7 @@ bool IntegrityStream::check() {
     sha1_.update({mdc, 2});
     std::span<const std::uint8_t> digest = sha1_.digest();
     // The held-back packet's header: tag 19 in new format (0xD3) and the length 20 (0x14).
-    return mdc[0] == (0xC0 | wireOctet(PacketTag::ModificationDetectionCode)) &&
+    return mdc[0] == newFormatHeaderOctet(PacketTag::ModificationDetectionCode) &&
            mdc[1] == kSha1Length && std::memcmp(digest.data(), mdc + 2, kSha1Length) == 0;
 }
 

@@ -120,6 +120,12 @@ enum class S2kType : std::uint8_t {
     GnuExtension = 101,
 };
 
+// The mode octet behind "GNU" in an S2K specifier of type 101 (GnuPG's DETAILS).
+enum class GnuS2kMode : std::uint8_t {
+    NoSecret = 1,      // a stub: the secret part was not exported
+    DivertToCard = 2,  // on a smartcard, whose serial number follows
+};
+
 // RFC 9580 §3.7.2.1, Table 2: how a secret key's material is protected. Any other non-zero
 // octet is the legacy form that names the protection cipher itself.
 enum class S2kUsage : std::uint8_t {
@@ -184,6 +190,28 @@ constexpr std::uint8_t wireOctet(Id id) {
 // Tags 60 to 63: private or experimental packets (RFC 9580 §5, Table 3).
 constexpr bool isPrivateTag(PacketTag tag) {
     return tag >= PacketTag::PrivateFirst && tag <= PacketTag::PrivateLast;
+}
+
+// Algorithms 100 to 110: private or experimental (RFC 9580 §9.1, Table 18).
+constexpr bool isPrivateAlgorithm(PublicKeyAlgorithm algorithm) {
+    return wireOctet(algorithm) >= 100 && wireOctet(algorithm) <= 110;
+}
+
+// The first octet of a packet header (RFC 9580 §4.2): the new format, and the old format
+// with its length type (0: one length octet, 1: two, 2: four).
+constexpr std::uint8_t newFormatHeaderOctet(PacketTag tag) {
+    return static_cast<std::uint8_t>(0xC0 | wireOctet(tag));
+}
+
+constexpr std::uint8_t oldFormatHeaderOctet(PacketTag tag, std::uint8_t lengthType) {
+    return static_cast<std::uint8_t>(0x80 | wireOctet(tag) << 2 | lengthType);
+}
+
+// The octet before the key material a fingerprint hashes (RFC 9580 §5.5.4): 0x99 for version
+// 4 (an old-format public key header; two length octets follow), 0x9A for LibrePGP's version
+// 5 and 0x9B for version 6 (four length octets follow).
+constexpr std::uint8_t fingerprintPrefix(std::uint8_t keyVersion) {
+    return keyVersion == 4 ? 0x99 : keyVersion == 5 ? 0x9A : 0x9B;
 }
 
 // The algorithms whose keys can open a public-key encrypted session key (RFC 9580 §5.1).

@@ -103,7 +103,8 @@ void readPublicPartV4(BodyCursor& c, std::span<const std::uint8_t> body, PublicK
         return;
     }
     if (key.version == 4) {
-        key.fingerprint = digestOf(crypto::HashAlgorithm::Sha1, 0x99, 2, body.first(c.position()));
+        key.fingerprint = digestOf(
+            crypto::HashAlgorithm::Sha1, fingerprintPrefix(4), 2, body.first(c.position()));
         key.keyId = low64(key.fingerprint);
     } else if (!key.publicMpis.empty()) {
         key.keyId = low64(key.publicMpis[0]);
@@ -116,7 +117,7 @@ void readPublicPartV6(BodyCursor& c, std::span<const std::uint8_t> body, PublicK
     key.algorithm = fromWire<PublicKeyAlgorithm>(c.u8());
     std::span<const std::uint8_t> material = c.bytes(c.be32());
     key.fingerprint = digestOf(
-        crypto::HashAlgorithm::Sha256, key.version == 6 ? 0x9B : 0x9A, 4, body.first(c.position()));
+        crypto::HashAlgorithm::Sha256, fingerprintPrefix(key.version), 4, body.first(c.position()));
     key.keyId = bigEndian64(std::span(key.fingerprint).first(8));
     if (key.version == 5) {
         key.unusable = "unsupported key version: 5";
@@ -173,7 +174,7 @@ bool readS2k(BodyCursor& c, S2kSpecifier& s2k) {
             s2k.hashAlgorithm = fromWire<HashAlgorithm>(c.u8());
             c.bytes(3);  // "GNU"
             s2k.gnuMode = c.u8();
-            if (s2k.gnuMode == 2) {
+            if (fromWire<GnuS2kMode>(s2k.gnuMode) == GnuS2kMode::DivertToCard) {
                 c.bytes(c.u8());  // the card's serial number
             }
             return false;

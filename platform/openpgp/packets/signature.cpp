@@ -23,7 +23,7 @@ bool keyringAlgorithm(std::uint8_t algorithm) {
         case PublicKeyAlgorithm::Ed448:
             return true;
         default:
-            return algorithm >= 100 && algorithm <= 110;
+            return isPrivateAlgorithm(fromWire<PublicKeyAlgorithm>(algorithm));
     }
 }
 
@@ -100,10 +100,11 @@ Signature Signature::parse(std::span<const std::uint8_t> body, SignatureMode mod
 
 std::vector<std::uint8_t> signaturePacketHeader(std::size_t bodyLength) {
     if (bodyLength <= 0xFF) {
-        return {0x88, static_cast<std::uint8_t>(bodyLength)};
+        return {oldFormatHeaderOctet(PacketTag::Signature, 0),
+                static_cast<std::uint8_t>(bodyLength)};
     }
     if (bodyLength <= 0xFFFF) {
-        return {0x89,
+        return {oldFormatHeaderOctet(PacketTag::Signature, 1),
                 static_cast<std::uint8_t>(bodyLength >> 8),
                 static_cast<std::uint8_t>(bodyLength)};
     }
@@ -111,7 +112,7 @@ std::vector<std::uint8_t> signaturePacketHeader(std::size_t bodyLength) {
         fail(FailureKind::OpenPgp,
              "signature packet too large: " + std::to_string(bodyLength) + " octets");
     }
-    return {0x8A,
+    return {oldFormatHeaderOctet(PacketTag::Signature, 2),
             static_cast<std::uint8_t>(bodyLength >> 24),
             static_cast<std::uint8_t>(bodyLength >> 16),
             static_cast<std::uint8_t>(bodyLength >> 8),
