@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <gcrypt.h>
 
@@ -109,16 +110,21 @@ SecretBytes weierstrassSharedSecret(openpgp::Curve curve,
         fail(FailureKind::OpenPgp,
              std::string("cannot recover the ECDH shared secret: ") + gcry_strerror(err));
     }
-    Sexp value(gcry_sexp_find_token(result.get(), "value", 0));
+    // The result is (value 04 x y) in ordinary memory. The point is read where it stands, not
+    // through gcry_sexp_find_token, whose copy would leave this one unwiped.
+    std::size_t nameLength = 0;
+    const char* name = gcry_sexp_nth_data(result.get(), 0, &nameLength);
     std::size_t length = 0;
-    const char* octets = value ? gcry_sexp_nth_data(value.get(), 1, &length) : nullptr;
+    const char* octets = nullptr;
+    if (name != nullptr && std::string_view(name, nameLength) == "value") {
+        octets = gcry_sexp_nth_data(result.get(), 1, &length);
+    }
     if (octets == nullptr || length != 1 + 2 * named.fieldLength) {
         fail(FailureKind::OpenPgp, "cannot recover the ECDH shared secret: no shared point");
     }
-    // The shared point 0x04 x y; the KDF takes x.
+    // The KDF takes x.
     SecretBytes shared(
         std::span(reinterpret_cast<const std::uint8_t*>(octets) + 1, named.fieldLength));
-    // The S-expressions are ordinary memory; wipe the copies of the shared point they hold.
     explicit_bzero(const_cast<char*>(octets), length);
     return shared;
 }
