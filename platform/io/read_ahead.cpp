@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <sched.h>
 #include <system_error>
 
@@ -36,11 +37,17 @@ std::unique_ptr<ReadAhead> ReadAhead::start(InputStream& in,
     if (onOneProcessor()) {
         return nullptr;
     }
-    std::unique_ptr<ReadAhead> ahead(new ReadAhead(in, std::move(alongside)));
-    if (!threadStart(ahead->thread_, [reader = ahead.get()] { reader->produce(); })) {
+    // Short of memory for the ring or the thread, the caller reads in one thread, as it would
+    // have without this.
+    try {
+        std::unique_ptr<ReadAhead> ahead(new ReadAhead(in, std::move(alongside)));
+        if (!threadStart(ahead->thread_, [reader = ahead.get()] { reader->produce(); })) {
+            return nullptr;
+        }
+        return ahead;
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return ahead;
 }
 
 ReadAhead::ReadAhead(InputStream& in, std::function<void()> alongside)
