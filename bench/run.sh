@@ -12,8 +12,9 @@
 # comes from `/usr/bin/time -v`. Every command writes to /dev/null and reads a file.
 #
 # Every command runs pinned to two processors (taskset), the filter also once on one processor
-# (the 64 MiB random fixture: its one-thread figure), and 1000 small messages, 15 at a time,
-# give mailunseal's and sq's messages per CPU-second.
+# (the 64 MiB random fixture: its one-thread figure), the large fixtures once more with the
+# filter's runs back to back, and 1000 small messages, 15 at a time, give mailunseal's and
+# sq's messages per CPU-second.
 #
 #   bash bench/run.sh [--binary PATH] [--runs N] [--tiny] [--filter-only] [--keep DIR] [--cpus A,B]
 #
@@ -460,6 +461,30 @@ for fixture in "${fixtures[@]}"; do
     unset times med
 done
 
+# --- the filter alone -----------------------------------------------------------------------
+# The large fixtures again, the filter's runs back to back with no peer between them: on a
+# virtual machine that hands freed memory back to its host (free page reporting), a run that
+# follows a peer which freed much memory (sq) pays a host fault for each fresh page it touches.
+declare -A A=()  # median s back to back by fixture and command
+printf '\n| fixture | command | median s, back to back | runs | plaintext MB/s |\n|---|---|---:|---:|---:|\n'
+for spec in random-64m:mailunseal random-64m:mailunseal1 text-64m:mailunseal; do
+    name=${spec%%:*} cmd=${spec#*:}
+    [ -n "${P[$name]:-}" ] || continue
+    in=$(input_of "$cmd" "$name")
+    n=${runs:-7}
+    [ $tiny -eq 1 ] && n=1
+    alone=""
+    for ((r = 0; r < n; r++)); do
+        start=$EPOCHREALTIME
+        "run_$cmd" >/dev/null
+        end=$EPOCHREALTIME
+        alone+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') "
+    done
+    A[$name:$cmd]=$(tr ' ' '\n' <<<"$alone" | grep . | median)
+    printf '| %s | %s | %.3f | %d | %s |\n' "$name" "$cmd" "${A[$name:$cmd]}" "$n" \
+        "$(awk -v p="${P[$name]}" -v t="${A[$name:$cmd]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')"
+done
+
 # --- many small messages at once ----------------------------------------------------------
 # CPU seconds (user and system, of every process started) of 1000 runs on the small fixture,
 # 15 at a time, pinned like the runs above; each run is a subshell that execs the command.
@@ -524,6 +549,14 @@ r=$(awk -v p="${P[random-64m]}" -v t="${M[random-64m:mailunseal1]}" 'BEGIN { pri
 printf '| 64 MiB random, signed: at least 220 MB/s of plaintext on one processor | %s MB/s | %s |\n' "$r" "$(verdict "$r" 220 ">=")"
 r=$(ratio "${M[text-64m:mailunseal]}" "${M[text-64m:gpg]}")
 printf '| 64 MiB text, signed: at most 0.25 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.25 "<=")"
+r=$(ratio "${A[random-64m:mailunseal]}" "$(fastest random-64m)")
+printf '| (the filter back to back) 64 MiB random, signed: at most 0.3 x the fastest peer | %s | %s |\n' "$r" "$(verdict "$r" 0.3 "<=")"
+r=$(awk -v p="${P[random-64m]}" -v t="${A[random-64m:mailunseal]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')
+printf '| (the filter back to back) 64 MiB random, signed: at least 300 MB/s on two processors | %s MB/s | %s |\n' "$r" "$(verdict "$r" 300 ">=")"
+r=$(awk -v p="${P[random-64m]}" -v t="${A[random-64m:mailunseal1]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')
+printf '| (the filter back to back) 64 MiB random, signed: at least 220 MB/s on one processor | %s MB/s | %s |\n' "$r" "$(verdict "$r" 220 ">=")"
+r=$(ratio "${A[text-64m:mailunseal]}" "${M[text-64m:gpg]}")
+printf '| (the filter back to back) 64 MiB text, signed: at most 0.25 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.25 "<=")"
 r=$(ratio "${PCS[mailunseal]}" "${PCS[sq]}")
 printf '| 1000 small messages, 15 at a time: at least 1.5 x sq'"'"'s messages per CPU-second | %s | %s |\n' "$r" "$(verdict "$r" 1.5 ">=")"
 # Authenticated encryption at least as fast as SEIPD v1 on the same kind of content.
