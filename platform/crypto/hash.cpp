@@ -1,5 +1,6 @@
 #include "platform/crypto/hash.h"
 
+#include "platform/crypto/hash_algorithm.h"
 #include "platform/crypto/library.h"
 #include "platform/failure.h"
 
@@ -17,9 +18,7 @@ struct Hasher::Handle {
     ~Handle() { gcry_md_close(md); }
 };
 
-namespace {
-
-int gcryAlgorithm(HashAlgorithm algorithm) {
+int gcryHashAlgorithm(HashAlgorithm algorithm) {
     switch (algorithm) {
         case HashAlgorithm::Md5:
             return GCRY_MD_MD5;
@@ -40,11 +39,9 @@ int gcryAlgorithm(HashAlgorithm algorithm) {
     }
 }
 
-}  // namespace
-
 Hasher::Hasher(HashAlgorithm algorithm, Memory memory) : handle_(std::make_unique<Handle>()) {
     initialize();
-    handle_->algo = gcryAlgorithm(algorithm);
+    handle_->algo = gcryHashAlgorithm(algorithm);
     if (handle_->algo == 0 ||
         gcry_md_open(
             &handle_->md, handle_->algo, memory == Memory::Secure ? GCRY_MD_FLAG_SECURE : 0) != 0) {

@@ -1,5 +1,6 @@
 #include "platform/crypto/hkdf.h"
 
+#include "platform/crypto/hash_algorithm.h"
 #include "platform/crypto/library.h"
 #include "platform/failure.h"
 
@@ -12,17 +13,11 @@ namespace platform::crypto {
 
 namespace {
 
-int gcryHash(HashAlgorithm hash) {
-    switch (hash) {
-        case HashAlgorithm::Sha256:
-            return GCRY_MD_SHA256;
-        case HashAlgorithm::Sha384:
-            return GCRY_MD_SHA384;
-        case HashAlgorithm::Sha512:
-            return GCRY_MD_SHA512;
-        default:
-            return 0;
-    }
+// HKDF is offered over the SHA-2 hashes only: OpenPGP derives keys with SHA-256 and SHA-512
+// (RFC 9580 §5.1.6, §5.1.7, §5.13.2).
+bool hkdfHash(HashAlgorithm hash) {
+    return hash == HashAlgorithm::Sha256 || hash == HashAlgorithm::Sha384 ||
+           hash == HashAlgorithm::Sha512;
 }
 
 // One HMAC context in secure memory, rekeyed for each use.
@@ -69,10 +64,9 @@ SecretBytes hkdf(HashAlgorithm hash,
                  std::span<const std::uint8_t> info,
                  std::size_t length) {
     initialize();
-    int algorithm = gcryHash(hash);
+    int algorithm = hkdfHash(hash) ? gcryHashAlgorithm(hash) : 0;
     if (algorithm == 0) {
-        fail(FailureKind::OpenPgp,
-             "unknown hash algorithm: " + std::to_string(static_cast<int>(hash)));
+        fail(FailureKind::OpenPgp, "unknown hash algorithm: " + std::to_string(wireOctet(hash)));
     }
     Hmac hmac(algorithm);
     std::size_t digest = hmac.size();

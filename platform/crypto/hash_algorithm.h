@@ -1,0 +1,12 @@
+// libgcrypt's message digest for an OpenPGP hash algorithm ID, shared by the hashes and the
+// HMAC of this folder.
+#pragma once
+
+#include "platform/openpgp/vocabulary.h"
+
+namespace platform::crypto {
+
+// libgcrypt's algorithm for an OpenPGP ID; 0 when the ID is not supported.
+int gcryHashAlgorithm(openpgp::HashAlgorithm algorithm);
+
+}  // namespace platform::crypto
