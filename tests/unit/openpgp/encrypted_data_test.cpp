@@ -374,5 +374,54 @@ TEST(EncryptedData, FieldsThatRefuse) {
               "unsupported encrypted data version: 9");
 }
 
+// Data cut inside its fixed fields cannot start; the cause names what is missing.
+TEST(EncryptedData, FixedFieldsCutShortNameTheirCause) {
+    struct Case {
+        const char* name;
+        PacketTag tag;
+        Bytes body;
+        const char* cause;
+    };
+
+    const Case cases[] = {
+        {"tag 18 without version", kSeipd, {}, "encrypted data without version"},
+        {"tag 20 without version", kAead, {}, "encrypted data without version"},
+        {"tag 20 fields", kAead, {1, 7, 2}, "AEAD encrypted data shorter than its fixed fields"},
+        {"SEIPD v2 fields", kSeipd, {2, 7}, "AEAD encrypted data shorter than its fixed fields"},
+        {"SEIPD v2 salt",
+         kSeipd,
+         concat({{2, 7, 2, 6}, Bytes(31)}),
+         "SEIPD data shorter than its salt"},
+        {"tag 20 OCB IV",
+         kAead,
+         concat({{1, 7, 2, 6}, Bytes(14)}),
+         "AEAD encrypted data shorter than its initialisation vector"},
+        {"tag 20 EAX IV",
+         kAead,
+         concat({{1, 7, 1, 6}, Bytes(15)}),
+         "AEAD encrypted data shorter than its initialisation vector"},
+        {"SEIPD v1 prefix",
+         kSeipd,
+         concat({{1}, Bytes(17 + 21)}),
+         "integrity protected data shorter than its prefix and modification detection code"},
+        {"tag 9 prefix",
+         PacketTag::SymmetricallyEncryptedData,
+         Bytes(17),
+         "encrypted data shorter than its prefix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncryptedData data{c.tag, std::make_unique<test::TrickleInput>(c.body, 1 << 20)};
+        try {
+            openEncryptedData(v3Key(SymmetricAlgorithm::Aes128, pattern(16)), data);
+            ADD_FAILURE() << "opened";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.message().value_or(""), "Exception starting decryption");
+            ASSERT_NE(failure.cause(), nullptr);
+            EXPECT_EQ(failure.cause()->message().value_or(""), c.cause);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform::openpgp
