@@ -1,6 +1,6 @@
 #include "platform/crypto/ecdh.h"
 
-#include "platform/crypto/c_handle.h"
+#include "platform/crypto/gcry_mpi.h"
 #include "platform/crypto/library.h"
 #include "platform/failure.h"
 
@@ -15,9 +15,6 @@
 namespace platform::crypto {
 
 namespace {
-
-using Mpi = CHandle<gcry_mpi_t, gcry_mpi_release>;
-using Sexp = CHandle<gcry_sexp_t, gcry_sexp_release>;
 
 struct WeierstrassCurve {
     const char* name;  // libgcrypt's
@@ -43,29 +40,6 @@ WeierstrassCurve weierstrassCurve(openpgp::Curve curve) {
     }
 }
 
-// A secret scalar as an MPI in libgcrypt's secure memory: libgcrypt makes a secure MPI when the
-// octets it scans live there.
-Mpi secretMpi(std::span<const std::uint8_t> value) {
-    std::size_t size = std::max<std::size_t>(value.size(), 1);
-    auto* buffer = static_cast<std::uint8_t*>(gcry_malloc_secure(size));
-    if (buffer == nullptr) {
-        throw std::bad_alloc();
-    }
-    std::memset(buffer, 0, size);
-    if (!value.empty()) {
-        std::memcpy(buffer, value.data(), value.size());
-    }
-    gcry_mpi_t scanned = nullptr;
-    gcry_error_t err = gcry_mpi_scan(&scanned, GCRYMPI_FMT_USG, buffer, value.size(), nullptr);
-    explicit_bzero(buffer, size);
-    gcry_free(buffer);
-    if (err != 0) {
-        fail(FailureKind::OpenPgp,
-             std::string("cannot recover the ECDH shared secret: ") + gcry_strerror(err));
-    }
-    return Mpi(scanned);
-}
-
 [[noreturn]] void failNotOnCurve() {
     fail(FailureKind::OpenPgp, "ephemeral point not on the curve");
 }
@@ -84,10 +58,16 @@ SecretBytes weierstrassSharedSecret(openpgp::Curve curve,
     if (point.size() != 1 + 2 * named.fieldLength || point[0] != 0x04) {
         failNotOnCurve();
     }
-    Mpi d = secretMpi(secret);
+    Mpi d;
+    gcry_error_t err = scanMpi(d, secret, true);
+    if (gcry_err_code(err) == GPG_ERR_ENOMEM) {
+        throw std::bad_alloc();
+    }
     gcry_sexp_t built = nullptr;
-    gcry_error_t err = gcry_sexp_build(
-        &built, nullptr, "(private-key (ecc (curve %s) (d %m)))", named.name, d.get());
+    if (err == 0) {
+        err = gcry_sexp_build(
+            &built, nullptr, "(private-key (ecc (curve %s) (d %m)))", named.name, d.get());
+    }
     Sexp key(built);
     built = nullptr;
     if (err == 0) {
