@@ -14,6 +14,16 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
+std::string testNameOf(std::string_view caseName) {
+    std::string name;
+    for (char ch : caseName) {
+        bool alnum =
+            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        name.push_back(alnum ? ch : '_');
+    }
+    return name;
+}
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -15,6 +15,10 @@ namespace testsupport {
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view data);
 
+// A case's name as a test name: every character but an ASCII letter or digit becomes '_', as
+// googletest wants its parameterised names.
+std::string testNameOf(std::string_view caseName);
+
 // A fresh directory under the system's temporary directory, removed with its content.
 class TempDir {
   public:

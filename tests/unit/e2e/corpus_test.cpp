@@ -519,13 +519,7 @@ TEST_P(Corpus, Case) {
 }
 
 std::string testName(const ::testing::TestParamInfo<CorpusCase>& param) {
-    std::string name;
-    for (char ch : param.param.name) {
-        bool alnum =
-            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-        name.push_back(alnum ? ch : '_');
-    }
-    return name;
+    return testsupport::testNameOf(param.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Corpus, ::testing::ValuesIn(loadCases()), testName);

@@ -163,13 +163,7 @@ TEST(ProducersTable, CoversEveryDirectory) {
 }
 
 std::string testName(const ::testing::TestParamInfo<Case>& param) {
-    std::string name;
-    for (char ch : param.param.name) {
-        bool alnum =
-            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-        name.push_back(alnum ? ch : '_');
-    }
-    return name;
+    return testsupport::testNameOf(param.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Producers, ::testing::ValuesIn(cases()), testName);
