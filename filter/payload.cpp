@@ -28,7 +28,7 @@ constexpr int kMaxCompressionDepth = 32;
 
 // How far ahead of the writes the plaintext's pages are faulted in: the peak memory grows by
 // at most this much.
-constexpr std::size_t kPrefaultWindow = 4 * 1024 * 1024;
+constexpr std::size_t kPrefaultWindow = 2 * 1024 * 1024;
 
 // The plaintext sink behind the ceiling: a write that would pass it fails before anything of
 // it is kept.
