@@ -164,10 +164,13 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
     CeilingOutput sink(
         prefaulted ? static_cast<platform::io::OutputStream&>(*prefaulted) : plaintext, ceiling);
     platform::io::InputStream& source = ahead ? *ahead : decrypted.stream();
+    // One allowance for the signatures of every level, outliving the readers that count in it.
+    platform::openpgp::SignatureAllowance signatureAllowance;
     // Readers over decompressed content; the newest is the current one. Earlier ones are kept
     // only because the streams below them belong to them.
     std::vector<std::unique_ptr<ObjectReader>> readers;
-    readers.push_back(std::make_unique<ObjectReader>(source, ObjectContext::Payload));
+    readers.push_back(
+        std::make_unique<ObjectReader>(source, ObjectContext::Payload, &signatureAllowance));
     CopyBuffer buffer;
     int compressionDepth = 0;
 
@@ -177,8 +180,8 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
             if (++compressionDepth > kMaxCompressionDepth) {
                 throw Failure(FailureKind::OpenPgp, "compressed data nested too deeply");
             }
-            readers.push_back(std::make_unique<ObjectReader>(object->compressedData().open(),
-                                                             ObjectContext::Payload));
+            readers.push_back(std::make_unique<ObjectReader>(
+                object->compressedData().open(), ObjectContext::Payload, &signatureAllowance));
             object = readers.back()->next();
             if (!object) {
                 return false;

@@ -96,19 +96,21 @@ class Packets {
 
     // A signature packet's body for the payload. Signatures are a few hundred octets; past
     // kMaxSignatureBody a body is refused before it is held: a definite length before anything
-    // is read, another length once its octets pass the ceiling.
-    std::vector<std::uint8_t> signatureBody(const PacketHeader& h) {
+    // is read, another length once its octets pass the ceiling. The bodies held before it take
+    // their part of the ceiling (`allowance`).
+    std::vector<std::uint8_t> signatureBody(const PacketHeader& h, SignatureAllowance& allowance) {
         if (h.lengthKind == BodyLength::Definite && h.length > kMaxSignatureBody) {
             fail(FailureKind::OpenPgp,
                  "signature packet too large: " + std::to_string(h.length) + " octets");
         }
         BodyStream b(in_, h);
-        std::vector<std::uint8_t> body = readBodyUpTo(b, kMaxSignatureBody + 1);
-        if (body.size() > kMaxSignatureBody) {
+        std::vector<std::uint8_t> body = readBodyUpTo(b, allowance.left + 1);
+        if (body.size() > allowance.left) {
             fail(FailureKind::OpenPgp,
                  "signature packet too large: more than " + std::to_string(kMaxSignatureBody) +
                      " octets");
         }
+        allowance.left -= body.size();
         return body;
     }
 
@@ -324,11 +326,19 @@ RawPacket& Object::rawPacket() {
     return expect<openpgp::RawPacket>(value_, ObjectKind::RawPacket, kind());
 }
 
-ObjectReader::ObjectReader(std::unique_ptr<io::InputStream> source, ObjectContext context)
-    : in_(std::make_shared<PacketInput>(std::move(source))), context_(context) {}
+ObjectReader::ObjectReader(std::unique_ptr<io::InputStream> source,
+                           ObjectContext context,
+                           SignatureAllowance* allowance)
+    : in_(std::make_shared<PacketInput>(std::move(source)))
+    , context_(context)
+    , allowance_(allowance != nullptr ? allowance : &ownAllowance_) {}
 
-ObjectReader::ObjectReader(io::InputStream& source, ObjectContext context)
-    : in_(std::make_shared<PacketInput>(source)), context_(context) {}
+ObjectReader::ObjectReader(io::InputStream& source,
+                           ObjectContext context,
+                           SignatureAllowance* allowance)
+    : in_(std::make_shared<PacketInput>(source))
+    , context_(context)
+    , allowance_(allowance != nullptr ? allowance : &ownAllowance_) {}
 
 ObjectReader::~ObjectReader() = default;
 
@@ -360,10 +370,10 @@ std::optional<Object> ObjectReader::next() {
         case PacketTag::Signature: {
             SignatureGroup group;
             group.signatures.push_back(
-                Signature::parse(p.signatureBody(h), SignatureMode::Payload));
+                Signature::parse(p.signatureBody(h, *allowance_), SignatureMode::Payload));
             while (p.peekTag() == PacketTag::Signature) {
-                group.signatures.push_back(
-                    Signature::parse(p.signatureBody(p.header()), SignatureMode::Payload));
+                group.signatures.push_back(Signature::parse(
+                    p.signatureBody(p.header(), *allowance_), SignatureMode::Payload));
             }
             return Object(std::move(group));
         }

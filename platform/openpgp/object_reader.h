@@ -16,6 +16,7 @@
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,12 +32,24 @@ class PacketInput;
 // decline the message. Any other reader parses them as the table says.
 enum class ObjectContext : std::uint8_t { Any, Payload };
 
+// The signature octets that readers may still hold. The readers of one payload (its compressed
+// data's among them) share one, so that signatures of a megabyte each, a thousand of them from a
+// few kilobytes of compressed data, cannot fill the memory: together they hold no more than one
+// signature packet may.
+struct SignatureAllowance {
+    std::size_t left = kMaxSignatureBody;
+};
+
 class ObjectReader {
   public:
+    // Without `allowance` the reader has one of its own; a shared one must outlive the reader.
     explicit ObjectReader(std::unique_ptr<io::InputStream> source,
-                          ObjectContext context = ObjectContext::Any);
+                          ObjectContext context = ObjectContext::Any,
+                          SignatureAllowance* allowance = nullptr);
     // Borrows `source`, which must outlive the reader and the streams of its objects.
-    explicit ObjectReader(io::InputStream& source, ObjectContext context = ObjectContext::Any);
+    explicit ObjectReader(io::InputStream& source,
+                          ObjectContext context = ObjectContext::Any,
+                          SignatureAllowance* allowance = nullptr);
     ~ObjectReader();
     ObjectReader(const ObjectReader&) = delete;
     ObjectReader& operator=(const ObjectReader&) = delete;
@@ -53,6 +66,8 @@ class ObjectReader {
     std::shared_ptr<PacketInput> in_;
     std::shared_ptr<BodyStream> open_;
     ObjectContext context_;
+    SignatureAllowance ownAllowance_;
+    SignatureAllowance* allowance_;
 };
 
 }  // namespace platform::openpgp
