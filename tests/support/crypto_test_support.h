@@ -39,6 +39,16 @@ inline Bytes fromHex(std::string_view hex) {
     return out;
 }
 
+// The octets of a libgcrypt MPI, unsigned big-endian.
+inline Bytes octetsOf(gcry_mpi_t value) {
+    unsigned char* buffer = nullptr;
+    std::size_t length = 0;
+    gcry_mpi_aprint(GCRYMPI_FMT_USG, &buffer, &length, value);
+    Bytes out(buffer, buffer + length);
+    gcry_free(buffer);
+    return out;
+}
+
 // The public point d * G (0x04 x y) on a libgcrypt Weierstrass curve ("NIST P-256", ...),
 // computed without libgcrypt's random generator, whose pool LeakSanitizer would report.
 inline Bytes curvePoint(const char* curve, const Bytes& d) {
@@ -49,11 +59,7 @@ inline Bytes curvePoint(const char* curve, const Bytes& d) {
     gcry_mpi_scan(&scalar, GCRYMPI_FMT_USG, d.data(), d.size(), nullptr);
     gcry_mpi_ec_set_mpi("d", scalar, context);
     gcry_mpi_t q = gcry_mpi_ec_get_mpi("q", context, 1);
-    unsigned char* octets = nullptr;
-    std::size_t length = 0;
-    gcry_mpi_aprint(GCRYMPI_FMT_USG, &octets, &length, q);
-    Bytes point(octets, octets + length);
-    gcry_free(octets);
+    Bytes point = octetsOf(q);
     gcry_mpi_release(q);
     gcry_mpi_release(scalar);
     gcry_ctx_release(context);
@@ -241,11 +247,7 @@ struct ElgamalKey {
         auto part = [&](const char* name) {
             gcry_sexp_t token = gcry_sexp_find_token(result, name, 0);
             gcry_mpi_t value = gcry_sexp_nth_mpi(token, 1, GCRYMPI_FMT_USG);
-            unsigned char* buffer = nullptr;
-            std::size_t length = 0;
-            gcry_mpi_aprint(GCRYMPI_FMT_USG, &buffer, &length, value);
-            Bytes out(buffer, buffer + length);
-            gcry_free(buffer);
+            Bytes out = octetsOf(value);
             gcry_mpi_release(value);
             gcry_sexp_release(token);
             return out;
@@ -282,11 +284,7 @@ inline const ElgamalKey& elgamalKey() {
         gcry_mpi_scan(&mx, GCRYMPI_FMT_USG, k.x.data(), k.x.size(), nullptr);
         gcry_mpi_t my = gcry_mpi_new(0);
         gcry_mpi_powm(my, mg, mx, mp);
-        unsigned char* buffer = nullptr;
-        std::size_t length = 0;
-        gcry_mpi_aprint(GCRYMPI_FMT_USG, &buffer, &length, my);
-        k.y.assign(buffer, buffer + length);
-        gcry_free(buffer);
+        k.y = octetsOf(my);
         for (gcry_mpi_t m : {mp, mg, mx, my}) {
             gcry_mpi_release(m);
         }
