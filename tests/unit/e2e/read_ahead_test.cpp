@@ -1,8 +1,9 @@
 // A large message is decrypted ahead of its inflating on a second thread; pinned to one
 // processor the filter reads it in one thread. Both give the same status, output and report
-// octet for octet, whichever stage fails: the decrypting one (the armor cut short), the
-// inflating one (a damaged deflate block), the check at the end (a changed ciphertext), or none
-// that is reached (an object without a place, before a cut further on).
+// octet for octet, whichever stage fails: the decrypting one (the armor cut short, a changed or
+// missing AEAD chunk), the inflating one (a damaged deflate block), the check at the end (a
+// changed ciphertext), or none that is reached (an object without a place, before a cut
+// further on).
 #include "support/message_builder.h"
 #include "support/packet_builder.h"
 #include "support/run_filter.h"
@@ -34,6 +35,16 @@ std::string message(const Bytes& payload, const test::EncryptOptions& options = 
     Bytes data = concat(
         {test::rsaPkesk(test::rsaRing(), subkey, subkey, test::sessionData(7, test::sessionKey())),
          test::seipdPacket(7, test::sessionKey(), payload, options)});
+    return test::pgpMimeMessage(test::armor(data));
+}
+
+// The same with SEIPD version 2 data in OCB (AEAD chunks of 256 KiB) instead.
+std::string aeadMessage(const Bytes& payload, test::AeadOptions options = {}) {
+    options.chunkOctet = 12;
+    std::uint64_t subkey = test::keyIds(test::rsaRing()).at(1);
+    Bytes data = concat(
+        {test::rsaPkesk(test::rsaRing(), subkey, subkey, test::sessionData(7, test::sessionKey())),
+         test::seipdV2Packet(7, 2, test::sessionKey(), payload, options)});
     return test::pgpMimeMessage(test::armor(data));
 }
 
@@ -78,6 +89,10 @@ TEST(ReadAhead, OneThreadAndTwoGiveTheSameResult) {
     damaged.at(2 + 40 * (5 + 65535) + 1) ^= 0x01;  // the length of the 41st stored block
     test::EncryptOptions flipped;
     flipped.flipOctet = literal.size() / 2;
+    test::AeadOptions changedChunk;
+    changedChunk.flipOctet = zlib.size() / 2;
+    test::AeadOptions cutChunks;
+    cutChunks.cutOctets = zlib.size() / 3;
     const Bytes declined =
         concat({test::literalPacket(test::bytes("Content-Type: text/plain\r\n\r\n"
                                                 "short\r\n")),
@@ -95,6 +110,9 @@ TEST(ReadAhead, OneThreadAndTwoGiveTheSameResult) {
         {"damaged deflate block", message(test::compressedPacket(2, damaged)), 1, true},
         {"changed ciphertext", message(literal, flipped), 1, true},
         {"declined before a cut", cutArmor(message(declined), 0.8), 1, false},
+        {"AEAD intact", aeadMessage(test::compressedPacket(2, zlib)), 0, false},
+        {"AEAD chunk changed", aeadMessage(test::compressedPacket(2, zlib), changedChunk), 1, true},
+        {"AEAD chunks cut off", aeadMessage(test::compressedPacket(2, zlib), cutChunks), 1, true},
     };
 
     for (const auto& c : cases) {
