@@ -164,13 +164,14 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
     CeilingOutput sink(
         prefaulted ? static_cast<platform::io::OutputStream&>(*prefaulted) : plaintext, ceiling);
     platform::io::InputStream& source = ahead ? *ahead : decrypted.stream();
-    // One allowance for the signatures of every level, outliving the readers that count in it.
-    platform::openpgp::SignatureAllowance signatureAllowance;
+    // One allowance for the signatures and packets of every level, outliving the readers that
+    // count in it.
+    platform::openpgp::ReadAllowance allowance{platform::openpgp::kMaxSignatureBody,
+                                               platform::openpgp::kMaxPayloadPackets};
     // Readers over decompressed content; the newest is the current one. Earlier ones are kept
     // only because the streams below them belong to them.
     std::vector<std::unique_ptr<ObjectReader>> readers;
-    readers.push_back(
-        std::make_unique<ObjectReader>(source, ObjectContext::Payload, &signatureAllowance));
+    readers.push_back(std::make_unique<ObjectReader>(source, ObjectContext::Payload, &allowance));
     CopyBuffer buffer;
     int compressionDepth = 0;
 
@@ -181,7 +182,7 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
                 throw Failure(FailureKind::OpenPgp, "compressed data nested too deeply");
             }
             readers.push_back(std::make_unique<ObjectReader>(
-                object->compressedData().open(), ObjectContext::Payload, &signatureAllowance));
+                object->compressedData().open(), ObjectContext::Payload, &allowance));
             object = readers.back()->next();
             if (!object) {
                 return false;

@@ -63,7 +63,8 @@ bool hasNoPlaceInPayload(PacketTag tag) {
 // Reads the packets of one object.
 class Packets {
   public:
-    explicit Packets(const std::shared_ptr<PacketInput>& in) : in_(in) {}
+    Packets(const std::shared_ptr<PacketInput>& in, ReadAllowance& allowance)
+        : in_(in), allowance_(allowance) {}
 
     // The tag of the next packet, none at the end of the data or before an octet that starts
     // no header. Padding packets (RFC 9580 §5.14) on the way are read and dropped: they may
@@ -81,8 +82,23 @@ class Packets {
         }
     }
 
-    PacketHeader header() {
+    // The next packet's header, none at the end of the data; each header read takes one packet
+    // of the allowance.
+    std::optional<PacketHeader> nextHeader() {
         std::optional<PacketHeader> h = readPacketHeader(*in_);
+        if (h) {
+            if (allowance_.packets == 0) {
+                fail(FailureKind::OpenPgp,
+                     "too many packets in the decrypted data: more than " +
+                         std::to_string(kMaxPayloadPackets));
+            }
+            --allowance_.packets;
+        }
+        return h;
+    }
+
+    PacketHeader header() {
+        std::optional<PacketHeader> h = nextHeader();
         if (!h) {
             fail(FailureKind::OpenPgp, "premature end of packet header");
         }
@@ -97,20 +113,20 @@ class Packets {
     // A signature packet's body for the payload. Signatures are a few hundred octets; past
     // kMaxSignatureBody a body is refused before it is held: a definite length before anything
     // is read, another length once its octets pass the ceiling. The bodies held before it take
-    // their part of the ceiling (`allowance`).
-    std::vector<std::uint8_t> signatureBody(const PacketHeader& h, SignatureAllowance& allowance) {
+    // their part of the ceiling (the allowance).
+    std::vector<std::uint8_t> signatureBody(const PacketHeader& h) {
         if (h.lengthKind == BodyLength::Definite && h.length > kMaxSignatureBody) {
             fail(FailureKind::OpenPgp,
                  "signature packet too large: " + std::to_string(h.length) + " octets");
         }
         BodyStream b(in_, h);
-        std::vector<std::uint8_t> body = readBodyUpTo(b, allowance.left + 1);
-        if (body.size() > allowance.left) {
+        std::vector<std::uint8_t> body = readBodyUpTo(b, allowance_.signatureOctets + 1);
+        if (body.size() > allowance_.signatureOctets) {
             fail(FailureKind::OpenPgp,
                  "signature packet too large: more than " + std::to_string(kMaxSignatureBody) +
                      " octets");
         }
-        allowance.left -= body.size();
+        allowance_.signatureOctets -= body.size();
         return body;
     }
 
@@ -152,14 +168,13 @@ class Packets {
         }
     }
 
-    std::optional<PacketHeader> nextHeader() { return readPacketHeader(*in_); }
-
     std::shared_ptr<BodyStream> stream(const PacketHeader& h) {
         return std::make_shared<BodyStream>(in_, h);
     }
 
   private:
     const std::shared_ptr<PacketInput>& in_;
+    ReadAllowance& allowance_;
 };
 
 SecretKeyRing readSecretRing(Packets& p, const PacketHeader& first) {
@@ -328,14 +343,12 @@ RawPacket& Object::rawPacket() {
 
 ObjectReader::ObjectReader(std::unique_ptr<io::InputStream> source,
                            ObjectContext context,
-                           SignatureAllowance* allowance)
+                           ReadAllowance* allowance)
     : in_(std::make_shared<PacketInput>(std::move(source)))
     , context_(context)
     , allowance_(allowance != nullptr ? allowance : &ownAllowance_) {}
 
-ObjectReader::ObjectReader(io::InputStream& source,
-                           ObjectContext context,
-                           SignatureAllowance* allowance)
+ObjectReader::ObjectReader(io::InputStream& source, ObjectContext context, ReadAllowance* allowance)
     : in_(std::make_shared<PacketInput>(source))
     , context_(context)
     , allowance_(allowance != nullptr ? allowance : &ownAllowance_) {}
@@ -347,12 +360,12 @@ std::optional<Object> ObjectReader::next() {
         open_->skipRest();
         open_.reset();
     }
-    Packets p(in_);
-    std::optional<PacketHeader> first = readPacketHeader(*in_);
+    Packets p(in_, *allowance_);
+    std::optional<PacketHeader> first = p.nextHeader();
     // Padding packets (RFC 9580 §5.14) may stand before any object: read and dropped.
     while (first && fromWire<PacketTag>(first->tag) == PacketTag::Padding) {
         p.skip(*first);
-        first = readPacketHeader(*in_);
+        first = p.nextHeader();
     }
     if (!first) {
         return std::nullopt;
@@ -370,10 +383,10 @@ std::optional<Object> ObjectReader::next() {
         case PacketTag::Signature: {
             SignatureGroup group;
             group.signatures.push_back(
-                Signature::parse(p.signatureBody(h, *allowance_), SignatureMode::Payload));
+                Signature::parse(p.signatureBody(h), SignatureMode::Payload));
             while (p.peekTag() == PacketTag::Signature) {
-                group.signatures.push_back(Signature::parse(
-                    p.signatureBody(p.header(), *allowance_), SignatureMode::Payload));
+                group.signatures.push_back(
+                    Signature::parse(p.signatureBody(p.header()), SignatureMode::Payload));
             }
             return Object(std::move(group));
         }

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -32,24 +33,30 @@ class PacketInput;
 // decline the message. Any other reader parses them as the table says.
 enum class ObjectContext : std::uint8_t { Any, Payload };
 
-// The signature octets that readers may still hold. The readers of one payload (its compressed
-// data's among them) share one, so that signatures of a megabyte each, a thousand of them from a
-// few kilobytes of compressed data, cannot fill the memory: together they hold no more than one
-// signature packet may.
-struct SignatureAllowance {
-    std::size_t left = kMaxSignatureBody;
+// What readers may still take in. The readers of one payload (its compressed data's among them)
+// share one: so that signatures of a megabyte each, a thousand of them from a few kilobytes of
+// compressed data, cannot fill the memory (together they hold no more than one signature packet
+// may), and so that millions of empty packets (padding, empty literal data, one-pass
+// signatures) from a few kilobytes of compressed data cannot keep the filter busy for minutes:
+// a payload is a handful of packets.
+struct ReadAllowance {
+    std::size_t signatureOctets = kMaxSignatureBody;
+    std::size_t packets = std::numeric_limits<std::size_t>::max();
 };
+
+// The packets a payload may hold, every level of compressed data counted.
+inline constexpr std::size_t kMaxPayloadPackets = 65536;
 
 class ObjectReader {
   public:
     // Without `allowance` the reader has one of its own; a shared one must outlive the reader.
     explicit ObjectReader(std::unique_ptr<io::InputStream> source,
                           ObjectContext context = ObjectContext::Any,
-                          SignatureAllowance* allowance = nullptr);
+                          ReadAllowance* allowance = nullptr);
     // Borrows `source`, which must outlive the reader and the streams of its objects.
     explicit ObjectReader(io::InputStream& source,
                           ObjectContext context = ObjectContext::Any,
-                          SignatureAllowance* allowance = nullptr);
+                          ReadAllowance* allowance = nullptr);
     ~ObjectReader();
     ObjectReader(const ObjectReader&) = delete;
     ObjectReader& operator=(const ObjectReader&) = delete;
@@ -66,8 +73,8 @@ class ObjectReader {
     std::shared_ptr<PacketInput> in_;
     std::shared_ptr<BodyStream> open_;
     ObjectContext context_;
-    SignatureAllowance ownAllowance_;
-    SignatureAllowance* allowance_;
+    ReadAllowance ownAllowance_;
+    ReadAllowance* allowance_;
 };
 
 }  // namespace platform::openpgp

@@ -206,6 +206,15 @@ TEST(HostileSender, SignatureCeilingAndUnusedBodies) {
                              test::Bytes(10, 0x00)});
     };
 
+    // Empty padding packets (RFC 9580 §5.14), two octets each.
+    auto paddings = [](std::size_t count) {
+        test::Bytes out;
+        for (std::size_t i = 0; i < count; ++i) {
+            out.insert(out.end(), {0xD5, 0x00});
+        }
+        return out;
+    };
+
     struct Case {
         const char* name;
         test::Bytes payload;
@@ -246,6 +255,20 @@ TEST(HostileSender, SignatureCeilingAndUnusedBodies) {
                                          {literal, test::packet(2, signatureBody(kMiB / 2))})))}),
          1,
          report(FailureKind::OpenPgp, "signature packet too large: more than 1048576 octets")},
+        {"65 536 packets in all: compressed data, literal data, a signature and padding",
+         test::compressedPacket(
+             1,
+             test::storedDeflate(
+                 test::concat({literal, test::packet(2, signatureBody(100)), paddings(65533)}))),
+         0,
+         ""},
+        {"one packet more",
+         test::compressedPacket(
+             1,
+             test::storedDeflate(
+                 test::concat({literal, test::packet(2, signatureBody(100)), paddings(65534)}))),
+         1,
+         report(FailureKind::OpenPgp, "too many packets in the decrypted data: more than 65536")},
         {"tag 60 declaring 4 GiB", test::concat({literal, declared4GiB(60)}), 1, ""},
         {"a secret key declaring 4 GiB", test::concat({literal, declared4GiB(5)}), 1, ""},
         {"a public key declaring 4 GiB", test::concat({literal, declared4GiB(6)}), 1, ""},
