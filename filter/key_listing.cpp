@@ -118,8 +118,10 @@ std::string verdict(const SecretKeyPacket& key, const platform::openpgp::Unlocke
         return "cannot decrypt: signing-only";
     }
     if (key.s2k && key.s2k->type == platform::openpgp::S2kType::GnuExtension) {
-        return key.s2k->gnuMode == 2 ? "cannot decrypt: stub, the secret key is on a smartcard"
-                                     : "cannot decrypt: stub without secret material";
+        using platform::openpgp::GnuS2kMode;
+        return platform::openpgp::fromWire<GnuS2kMode>(key.s2k->gnuMode) == GnuS2kMode::DivertToCard
+                   ? "cannot decrypt: stub, the secret key is on a smartcard"
+                   : "cannot decrypt: stub without secret material";
     }
     try {
         if (!unlocker.unlock(key)) {
