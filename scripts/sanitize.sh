@@ -23,5 +23,5 @@ ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
 tsan=build-tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DMAILUNSEAL_TSAN=ON \
     -DMAILUNSEAL_BENCH=OFF -DMAILUNSEAL_WERROR=ON >/dev/null
-cmake --build "$tsan" -j "$(nproc)" --target mailunseal filter_tests e2e_tests
+cmake --build "$tsan" -j "$(nproc)" --target mailunseal io_tests e2e_tests
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$tsan" --output-on-failure -R "^ReadAhead\\."
