@@ -467,8 +467,8 @@ done
 # follows a peer which freed much memory (sq) pays a host fault for each fresh page it touches.
 declare -A A=()  # median s back to back by fixture and command
 printf '\n| fixture | command | median s, back to back | runs | plaintext MB/s |\n|---|---|---:|---:|---:|\n'
-for spec in random-64m:mailunseal random-64m:mailunseal1 text-64m:mailunseal; do
-    name=${spec%%:*} cmd=${spec#*:}
+for pair in random-64m:mailunseal random-64m:mailunseal1 text-64m:mailunseal; do
+    name=${pair%%:*} cmd=${pair#*:}
     [ -n "${P[$name]:-}" ] || continue
     in=$(input_of "$cmd" "$name")
     n=${runs:-7}
