@@ -12,6 +12,19 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::size_t countOccurrences(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
 void checkAndReplaceSignature(std::string& out, std::string_view payloadSignatures) {
     const std::string begin = "-----BEGIN PGP SIGNATURE-----\n";
     const std::string end = "-----END PGP SIGNATURE-----\n";
@@ -65,8 +78,17 @@ void verifyWithGnupg(const std::string& out, const fs::path& publicKeys) {
                               "--verify",
                               (gnupg.path() / "part.sig").string(),
                               (gnupg.path() / "part.eml").string()});
-    EXPECT_EQ(verified.status, 0) << verified.err;
-    EXPECT_NE(verified.out.find("[GNUPG:] GOODSIG "), std::string::npos) << verified.out;
+    // What the result promises is that each signature verifies over the first part: VALIDSIG,
+    // whatever the signer's key is today. An expired or revoked key makes gpg say EXPKEYSIG or
+    // REVKEYSIG in place of GOODSIG (and may set its exit status), but a reader verifying the
+    // message years later must still find the signature sound.
+    std::string octets;
+    ASSERT_TRUE(dearmorSignatureBlock(signature, octets));
+    std::vector<std::string> carried;
+    ASSERT_TRUE(signaturePacketBodies(octets, true, carried));
+    EXPECT_EQ(countOccurrences(verified.out, "[GNUPG:] VALIDSIG "), carried.size()) << verified.out;
+    EXPECT_EQ(verified.out.find("[GNUPG:] BADSIG "), std::string::npos) << verified.out;
+    EXPECT_EQ(verified.out.find("[GNUPG:] ERRSIG "), std::string::npos) << verified.out;
 }
 
 }  // namespace testsupport

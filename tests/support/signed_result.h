@@ -15,7 +15,8 @@ namespace testsupport {
 void checkAndReplaceSignature(std::string& out, std::string_view payloadSignatures);
 
 // Splits the result and lets GnuPG verify the second part over the first with the signer's
-// public keys in publicKeys.
+// public keys in publicKeys: every carried signature must be cryptographically valid (VALIDSIG),
+// whether the signer's key is still valid, expired or revoked.
 void verifyWithGnupg(const std::string& out, const std::filesystem::path& publicKeys);
 
 }  // namespace testsupport

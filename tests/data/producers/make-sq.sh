@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sequoia sq 0.27 fixtures: a key as `sq key generate` makes it by default (Ed25519 primary,
-# Ed25519 signing and Curve25519 encryption subkeys, v4) and a message to it, unsigned and
-# signed. Writes keyrings/sq-default.gpg, keys/sq-default.pub and the sq-* case directories.
+# Sequoia sq 0.27 fixtures: a key as `sq key generate` makes it (Ed25519 primary, Ed25519
+# signing and Curve25519 encryption subkeys, v4) but without sq's default expiry of three years,
+# and a message to it, unsigned and signed; and a message signed by a second key that expired a
+# day after it was made, long before any test runs. Writes keyrings/sq-default.gpg,
+# keys/sq-default.pub, keys/sq-expired.pub and the sq-* case directories.
 # Needs sq, gpg (only to read the signers' certificate back for checking) and python3.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -14,11 +16,17 @@ cd "$here"
 mkdir -p keyrings keys
 rm -rf sq-* keyrings/sq-*.gpg keys/sq-*.pub
 
-# No password unless asked for one: the secret key material is unprotected.
-sq key generate --creation-time "$clock" --userid 'Fixture sq <sq@fixtures.example.org>' \
-    --export "$work/key.asc"
+# No password unless asked for one: the secret key material is unprotected. The fixtures must
+# stay valid whatever the date, so the key has no expiry.
+sq key generate --creation-time "$clock" --expires never \
+    --userid 'Fixture sq <sq@fixtures.example.org>' --export "$work/key.asc"
 sq dearmor -o keyrings/sq-default.gpg "$work/key.asc"
 sq key extract-cert --binary -o keys/sq-default.pub "$work/key.asc"
+# The one deliberate exception: a signer whose key expired on 2024-01-02. Its signature, made
+# while the key was valid, must still verify in the signed result whenever it is read.
+sq key generate --creation-time "$clock" --expires 20240102T120000 \
+    --userid 'Expired sq <expired@fixtures.example.org>' --export "$work/expired.asc"
+sq key extract-cert --binary -o keys/sq-expired.pub "$work/expired.asc"
 
 case_() {  # name kind(plain|signed) sq-encrypt-options...
     local name=$1 kind=$2
@@ -32,4 +40,5 @@ case_() {  # name kind(plain|signed) sq-encrypt-options...
 }
 case_ sq-default plain
 case_ sq-default-signed signed --signer-key "$work/key.asc"
+case_ sq-expired-signer-signed signed --signer-key "$work/expired.asc"
 echo "sq fixtures written to $here"

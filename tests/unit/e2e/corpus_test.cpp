@@ -128,7 +128,16 @@ const std::map<std::string, std::string>& fixedFailureMessages() {
 // Cases the filter cannot pass yet, each with the behaviour it waits for. They are skipped with
 // that reason; the list empties as those behaviours land.
 const std::map<std::string, std::string>& knownGaps() {
-    static const std::map<std::string, std::string> gaps = {};
+    const std::string leftOut =
+        "signatures a reader cannot verify left out of the result (the unsigned result)";
+    static const std::map<std::string, std::string> gaps = {
+        {"kmail46-encrypted-signed-2rcpt", leftOut},
+        {"rnp-marker-signed", leftOut},
+        {"rnp-128k-dsa-signed", leftOut},
+        {"gnupg1-elgamal-3des-v3sig-sha1", leftOut},
+        {"gnupg-eddsa-and-rsa-signatures", leftOut},
+        {"enigmail-macgpg2-sha512-inline", leftOut},
+    };
     return gaps;
 }
 

@@ -50,6 +50,8 @@ std::vector<Case> cases() {
     std::vector<Case> others = {
         {"sq-default", "sq-default.gpg", ""},
         {"sq-default-signed", "sq-default.gpg", "sq-default.pub"},
+        // Signed while its key was valid; the key expired on 2024-01-02.
+        {"sq-expired-signer-signed", "sq-default.gpg", "sq-expired.pub"},
         // OpenPGP.js: SEIPD v2 (v6 PKESK) unless the case says seipdv1.
         {"openpgpjs-v6-x25519-ocb", "openpgpjs-v6-x25519.gpg", ""},
         {"openpgpjs-v6-x25519-eax", "openpgpjs-v6-x25519.gpg", ""},
