@@ -98,6 +98,8 @@ SymmetricAlgorithm cipherNamedBy(const SessionKey& session) {
 std::unique_ptr<crypto::CfbCipher> cfbCipher(SymmetricAlgorithm algorithm,
                                              std::span<const std::uint8_t> key,
                                              bool resync) {
+    // Algorithm 0 ("plaintext", RFC 9580 §9.3) has no block size either: data that names it
+    // would be neither encrypted nor checked, and is refused like an unknown cipher.
     if (crypto::cipherBlockSize(algorithm) == 0) {
         fail(FailureKind::OpenPgp, "cannot recognise cipher");
     }
@@ -112,9 +114,6 @@ std::unique_ptr<crypto::CfbCipher> cfbCipher(SymmetricAlgorithm algorithm,
 // Tag 9: OpenPGP CFB with its resynchronisation (RFC 4880 §13.9).
 std::unique_ptr<DecryptedData> openUnprotected(const SessionKey& session, EncryptedData& data) {
     SymmetricAlgorithm algorithm = cipherNamedBy(session);
-    if (algorithm == SymmetricAlgorithm::Plaintext) {
-        return std::make_unique<PlainData>(std::move(data.body), false);
-    }
     auto cipher = cfbCipher(algorithm, session.key.view(), true);
     std::size_t prefixLength = cipher->blockSize() + 2;
     auto cfb = std::make_unique<CfbStream>(std::move(data.body), std::move(cipher), true);
@@ -130,9 +129,6 @@ std::unique_ptr<DecryptedData> openUnprotected(const SessionKey& session, Encryp
 // Tag 18 version 1: plain CFB under a zero IV, then the MDC (RFC 9580 §5.13.1).
 std::unique_ptr<DecryptedData> openWithMdc(const SessionKey& session, EncryptedData& data) {
     SymmetricAlgorithm algorithm = cipherNamedBy(session);
-    if (algorithm == SymmetricAlgorithm::Plaintext) {
-        return std::make_unique<PlainData>(std::move(data.body), true);
-    }
     auto cipher = cfbCipher(algorithm, session.key.view(), false);
     std::size_t prefixLength = cipher->blockSize() + 2;
     auto cfb = std::make_unique<CfbStream>(std::move(data.body), std::move(cipher), false);

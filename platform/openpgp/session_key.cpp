@@ -31,8 +31,29 @@ SessionKey checkedSessionKey(const PublicKeyEntry& entry, const crypto::SecretBy
     std::optional<SymmetricAlgorithm> algorithm;
     if (keyAt == 1) {
         algorithm = fromWire<SymmetricAlgorithm>(session[0]);
+        // Algorithm 0 would leave the encrypted data unencrypted and unchecked (RFC 9580
+        // §9.3): no sender means it, so it is refused like a cipher this filter does not know.
+        if (*algorithm == SymmetricAlgorithm::Plaintext) {
+            fail(FailureKind::OpenPgp, "cannot recognise cipher");
+        }
     }
     return SessionKey{algorithm, crypto::SecretBytes(key)};
+}
+
+// RFC 9580 §5.1.6, §5.1.7: a version 3 entry names its cipher in the clear, outside the key
+// wrap, so nothing authenticates it; only AES may stand there. Judged before the private key
+// is used.
+void requireClearAesCipher(const PublicKeyEntry& entry) {
+    if (entry.version == 6) {
+        return;
+    }
+    SymmetricAlgorithm cipher = entry.clearCipher.value_or(SymmetricAlgorithm::Plaintext);
+    if (cipher != SymmetricAlgorithm::Aes128 && cipher != SymmetricAlgorithm::Aes192 &&
+        cipher != SymmetricAlgorithm::Aes256) {
+        fail(FailureKind::OpenPgp,
+             "cipher of an X25519 or X448 session key is not AES: " +
+                 std::to_string(wireOctet(cipher)));
+    }
 }
 
 }  // namespace
@@ -48,6 +69,7 @@ SessionKey recoverSessionKey(const PublicKeyEntry& entry, const PrivateKey& key)
         case PublicKeyAlgorithm::X25519:
         case PublicKeyAlgorithm::X448: {
             // RFC 9580 §5.1.6, §5.1.7: no checksum; a v3 entry names the cipher in the clear.
+            requireClearAesCipher(entry);
             crypto::SecretBytes sessionKey = key.recoverSessionData(entry);
             return SessionKey{entry.version == 6 ? std::nullopt : entry.clearCipher,
                               std::move(sessionKey)};

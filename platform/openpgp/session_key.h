@@ -23,7 +23,9 @@ struct SessionKey {
 // Throws an OpenPGP failure: "unknown asymmetric algorithm: N" for an entry of an algorithm
 // that carries no session key here, the private key's recovery texts, "key checksum failed"
 // when the session data's two-octet checksum does not match (or the data is too short to
-// hold one).
+// hold one), "cipher of an X25519 or X448 session key is not AES: N" for a version 3 X25519 or
+// X448 entry whose clear cipher octet names another cipher (checked before the private key is
+// used).
 SessionKey recoverSessionKey(const PublicKeyEntry& entry, const PrivateKey& key);
 
 }  // namespace platform::openpgp

@@ -292,4 +292,49 @@ TEST(HostileSender, SignatureCeilingAndUnusedBodies) {
     }
 }
 
+// OpenPGP.js's message to its v4 X25519 key (a version 3 entry, SEIPD version 1) with the
+// entry's clear cipher octet changed: that octet sits outside the key wrap (RFC 9580 §5.1.6),
+// so anyone can change it, and 0 once made the encrypted body the payload, unencrypted and
+// unchecked. Only AES may stand there; the rest is refused before the key is used.
+TEST(HostileSender, X25519EntryNamingACipherOtherThanAes) {
+    const std::filesystem::path producers =
+        std::filesystem::path(MAILUNSEAL_SOURCE_DIR) / "tests" / "data" / "producers";
+    const std::string message =
+        testsupport::readFile(producers / "openpgpjs-v4-x25519-seipdv1" / "message.eml");
+    const std::size_t begin = message.find("-----BEGIN PGP MESSAGE-----");
+    const std::size_t body = message.find("\n\n", begin) + 2;
+    const std::size_t checksum = message.find("\n=", body);
+    ASSERT_NE(checksum, std::string::npos);
+    const test::Bytes data = test::bytes(
+        testsupport::decodeBase64(std::string_view(message).substr(body, checksum - body)));
+    // A new-format tag 1 packet of one-octet length: version 3, key ID, algorithm 25, the
+    // 32-octet ephemeral key, the length octet, then the clear cipher octet.
+    constexpr std::size_t kClearCipher = 2 + 1 + 8 + 1 + 32 + 1;
+    ASSERT_GT(data.size(), kClearCipher);
+    ASSERT_EQ(data[0], 0xC1);
+    ASSERT_EQ(data[2], 3);
+    ASSERT_EQ(data[11], 25);
+    ASSERT_EQ(data[kClearCipher], 9);
+    const test::Bytes keyring = test::bytes(
+        testsupport::readFile(producers / "keyrings" / "openpgpjs-v4-x25519-seipdv1.gpg"));
+
+    for (std::uint8_t cipher : {9, 0, 2, 10, 13}) {
+        SCOPED_TRACE(static_cast<int>(cipher));
+        test::Bytes changed = data;
+        changed[kClearCipher] = cipher;
+        FilterRun run = test::runWithKeyring(keyring, test::pgpMimeMessage(test::armor(changed)));
+        if (cipher == 9) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  report(platform::FailureKind::OpenPgp,
+                         "cipher of an X25519 or X448 session key is not AES: " +
+                             std::to_string(cipher)));
+    }
+}
+
 }  // namespace

@@ -140,6 +140,18 @@ TEST(Payload, SessionKeyAndEncryptedData) {
          1,
          "",
          "openpgp error: cannot recognise cipher\n"},
+        // Algorithm 0 ("plaintext") would make the body after the version octet the payload,
+        // neither encrypted nor checked.
+        {"algorithm 0 (plaintext)",
+         runSession(test::sessionData(0, {}), test::seipdPacket(0, {}, literal)),
+         1,
+         "",
+         "openpgp error: cannot recognise cipher\n"},
+        {"algorithm 0 with a key",
+         runSession(test::sessionData(0, key), test::seipdPacket(0, key, literal)),
+         1,
+         "",
+         "openpgp error: cannot recognise cipher\n"},
         {"IDEA",
          runSession(test::sessionData(1, key), test::seipdPacket(1, key, literal)),
          0,
@@ -168,16 +180,6 @@ TEST(Payload, SessionKeyAndEncryptedData) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("openpgp error: ", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-}
-
-// Session algorithm 0 in tag 18 data: the body after the version octet is the payload, and no
-// modification detection code is looked for; only tag 9 data is refused.
-TEST(Payload, AlgorithmZeroPassesTheBody) {
-    testsupport::FilterRun run = runSession(test::sessionData(0, {}),
-                                            test::seipdPacket(0, {}, test::literalPacket(kEntity)));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, plainOutput());
-    EXPECT_EQ(run.err, "");
 }
 
 TEST(Payload, SignaturesInPacketOrder) {

@@ -176,6 +176,11 @@ TEST(EcdhSession, RecoversTheSessionKeyOnP256AndCurve25519) {
         SessionKey fromV6 = recoverSessionKey(entryFor(r, pkcs5(v6), 6), *key);
         EXPECT_FALSE(fromV6.algorithm);
         EXPECT_EQ(plain(fromV6.key), sessionKey);
+
+        // Algorithm 0 would leave the message's data unencrypted and unchecked.
+        Bytes zero = cryptotest::sessionData(0, sessionKey);
+        EXPECT_EQ(failureText([&] { recoverSessionKey(entryFor(r, pkcs5(zero)), *key); }),
+                  "cannot recognise cipher");
     }
 }
 
@@ -308,6 +313,17 @@ TEST(NativeEcdhSession, RecoversX25519AndX448SessionKeys) {
         SessionKey v3 = recoverSessionKey(entry, *key);
         EXPECT_EQ(v3.algorithm, SymmetricAlgorithm::Aes128);
         EXPECT_EQ(plain(v3.key), sessionKey);
+        // The clear cipher octet is outside the wrap: only AES may stand there (0 would leave
+        // the data unencrypted).
+        for (SymmetricAlgorithm notAes : {SymmetricAlgorithm::Plaintext,
+                                          SymmetricAlgorithm::TripleDes,
+                                          SymmetricAlgorithm::Twofish}) {
+            PublicKeyEntry other = entry;
+            other.clearCipher = notAes;
+            EXPECT_EQ(failureText([&] { recoverSessionKey(other, *key); }),
+                      "cipher of an X25519 or X448 session key is not AES: " +
+                          std::to_string(wireOctet(notAes)));
+        }
 
         entry.version = 6;
         entry.clearCipher.reset();

@@ -259,22 +259,6 @@ TEST(Opening, OpenPgpCfbWithResync) {
     }
 }
 
-TEST(Opening, AlgorithmZeroPassesTheBodyThrough) {
-    Bytes body = pattern(5000, 0x61);
-    for (std::size_t step : kSteps) {
-        SCOPED_TRACE(step);
-        Opened sed = open(9, cryptotest::sessionData(0, Bytes(16, 9)), body, step, 4096);
-        EXPECT_EQ(sed.plaintext, body);
-        EXPECT_FALSE(sed.data->integrityProtected());
-        Opened seipd =
-            open(18, cryptotest::sessionData(0, {}), concat({Bytes{1}, body}), step, 4096);
-        EXPECT_EQ(seipd.plaintext, body);
-        // The packet kind protects; nothing was encrypted, so nothing can leak.
-        EXPECT_TRUE(seipd.data->integrityProtected());
-        EXPECT_NO_THROW(seipd.data->verify());
-    }
-}
-
 // Counts the reads of the stream it wraps; the count outlives the stream, which a failed
 // opening may already have destroyed.
 class CountedInput final : public platform::io::InputStream {
@@ -338,6 +322,79 @@ TEST(Opening, SessionFailures) {
                 }
             }
         }
+    }
+}
+
+// Algorithm 0 ("plaintext", RFC 9580 §9.3) would hand the encrypted data's body on as it
+// stands: refused with the session key, before the data is read, and by the opening itself.
+TEST(Opening, AlgorithmZeroIsRefused) {
+    for (std::uint8_t tag : {9, 18}) {
+        for (const Bytes& key : {Bytes{}, Bytes(16, 9)}) {
+            SCOPED_TRACE(std::to_string(tag) + " " + std::to_string(key.size()));
+            auto reads = std::make_shared<std::size_t>(0);
+            EncryptedData data{fromWire<PacketTag>(tag),
+                               std::make_unique<CountedInput>(
+                                   std::make_unique<TrickleInput>(pattern(100, 1), 100), reads)};
+            FixedSessionKey session(cryptotest::sessionData(0, key));
+            EXPECT_EQ(failureText([&] { openEntry(rsaEntry(), session, data); }),
+                      "cannot recognise cipher");
+            EXPECT_EQ(*reads, 0u);
+
+            EncryptedData again{
+                fromWire<PacketTag>(tag),
+                std::make_unique<TrickleInput>(concat({Bytes{1}, pattern(100, 1)}), 7)};
+            SessionKey plaintext{SymmetricAlgorithm::Plaintext, crypto::SecretBytes(key)};
+            EXPECT_EQ(failureText([&] { openEncryptedData(plaintext, again); }),
+                      "cannot recognise cipher");
+        }
+    }
+}
+
+// Must not be asked: the entry is refused on what it says in the clear.
+class UnusedKey final : public PrivateKey {
+  public:
+    PublicKeyAlgorithm algorithm() const override { return PublicKeyAlgorithm::X25519; }
+
+    crypto::SecretBytes recoverSessionData(const PublicKeyEntry&) const override {
+        ADD_FAILURE() << "the private key was used";
+        return crypto::SecretBytes(Bytes(16));
+    }
+};
+
+// RFC 9580 §5.1.6, §5.1.7: a version 3 X25519 or X448 entry names its cipher outside the key
+// wrap, where nothing authenticates it, and only AES may stand there.
+TEST(Opening, X25519AndX448EntriesNameAesInTheClear) {
+    UnusedKey key;
+    for (PublicKeyAlgorithm algorithm : {PublicKeyAlgorithm::X25519, PublicKeyAlgorithm::X448}) {
+        for (std::uint8_t cipher : {0, 1, 2, 3, 6, 10, 11, 13, 99}) {
+            SCOPED_TRACE(std::to_string(wireOctet(algorithm)) + " " + std::to_string(cipher));
+            PublicKeyEntry entry;
+            entry.version = 3;
+            entry.algorithm = algorithm;
+            entry.clearCipher = fromWire<SymmetricAlgorithm>(cipher);
+            EncryptedData data{PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
+                               std::make_unique<TrickleInput>(Bytes(100), 100)};
+            EXPECT_EQ(
+                failureText([&] { openEntry(entry, key, data); }),
+                "cipher of an X25519 or X448 session key is not AES: " + std::to_string(cipher));
+        }
+    }
+    // AES of each size opens.
+    for (std::uint8_t cipher : {7, 8, 9}) {
+        SCOPED_TRACE(static_cast<int>(cipher));
+        Bytes sessionKey = pattern(16 + 8 * (cipher - 7), 0x2B);
+        PublicKeyEntry entry;
+        entry.version = 3;
+        entry.algorithm = PublicKeyAlgorithm::X25519;
+        entry.clearCipher = fromWire<SymmetricAlgorithm>(cipher);
+        FixedSessionKey fixed(sessionKey);
+        Bytes plaintext = pattern(40, 0x11);
+        EncryptedData data{
+            PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
+            std::make_unique<TrickleInput>(seipdBody(cipher, sessionKey, plaintext), 64)};
+        auto opened = openEntry(entry, fixed, data);
+        EXPECT_EQ(cryptotest::readAll(opened->stream(), 4096), plaintext);
+        EXPECT_NO_THROW(opened->verify());
     }
 }
 
