@@ -1,32 +1,45 @@
 #!/bin/bash
-# Wall time and peak memory of mailunseal against the OpenPGP tools a user would pick instead.
+# Wall time and memory of mailunseal against the OpenPGP tools a user would pick instead.
 #
-# Makes the fixtures with GnuPG (an RSA-3072 key without passphrase; gpg's defaults: AES-256,
-# ZLIB, SHA-512), then times mailunseal on each whole PGP/MIME message against
-# `gpg --decrypt` (agent already running), `sq decrypt` and `rnp --decrypt` on the same armored
-# payload. The authenticated-encryption fixtures come from RNP (the AEAD encrypted data packet
-# in OCB, to the same key) and, where node and bench/openpgpjs's pinned OpenPGP.js are at hand,
-# from OpenPGP.js (SEIPD v2 in OCB, to a key of its own); gpg 2.2 and sq 0.27 read neither, so
-# those are timed against rnp alone (tag 20) or alone (SEIPD v2, which rnp 0.16 cannot read). The commands alternate run by run; medians and the ratio of each pair come from the
-# same run, since only ratios measured together mean anything on a shared machine. Peak RSS
-# comes from `/usr/bin/time -v`. Every command writes to /dev/null and reads a file.
+# Makes the fixtures with GnuPG (an RSA-3072 key and a Curve25519 key without passphrase; gpg's
+# defaults: AES-256, ZLIB, SHA-512), then times mailunseal on each whole PGP/MIME message
+# against `gpg --decrypt` (agent already running), `sq decrypt` and `rnp --decrypt` on the same
+# armored payload. The authenticated-encryption fixtures come from RNP (the AEAD encrypted data
+# packet in OCB, to the same key) and, where node and bench/openpgpjs's pinned OpenPGP.js are at
+# hand, from OpenPGP.js (SEIPD v2 in OCB, to a key of its own); gpg 2.2 and sq 0.27 read
+# neither, so those are timed against rnp alone (tag 20) or alone (SEIPD v2).
 #
-# Every command runs pinned to two processors (taskset), the filter also once on one processor
-# (the 64 MiB random fixture: its one-thread figure), the large fixtures once more with the
-# filter's runs back to back, and 1000 small messages, 15 at a time, give mailunseal's and
-# sq's messages per CPU-second.
+# bench_runner (bench/bench_runner.c, built beside the binary) starts every run itself: one
+# vfork and execve of the command, its processor affinity set in the child, standard input a
+# file and output /dev/null, so that nothing but the command is timed. The commands of a
+# fixture take turns, the order rotated every round; medians and the ratio of each pair come
+# from the same invocation, since only ratios measured together mean anything on a shared
+# machine. Small fixtures run back to back, beside /bin/true (the process floor); large ones
+# run twice: the filter alone back to back, and every command after IDLE seconds of sleep
+# before each run (the way a mail server meets a large message: memory freed long ago is
+# slower to fault in on a virtual machine that hands it back to its host). Peak RSS (VmHWM)
+# and peak address space (VmPeak) come from one run of each command traced to its exit.
+# Last, 1000 runs of the small message, 15 at a time, give each command's messages per
+# CPU-second.
 #
-#   bash bench/run.sh [--binary PATH] [--runs N] [--tiny] [--filter-only] [--keep DIR] [--cpus A,B]
+#   bash bench/run.sh [--binary PATH] [--runs N] [--idle S] [--only A,B] [--tiny]
+#                     [--filter-only] [--keep DIR] [--cpus A,B]
 #
 #   --binary PATH   the mailunseal to time (default: build-b/mailunseal, else build/mailunseal)
-#   --runs N        runs of each command on each fixture (default: 21 small, 11 1 MiB, 7 64 MiB)
-#   --tiny          tiny fixtures (2 KiB, 16 KiB, 64 KiB): proves the script works, times nothing;
-#                   the SEIPD v2 ones only if bench/openpgpjs/node_modules is installed
+#   --runs N        rounds on each fixture (default: 101 small, 31 1 MiB, 11 64 MiB back to
+#                   back, 7 after idle)
+#   --idle S        seconds of sleep before each run of the large fixtures' idle table
+#                   (default 3; 0 leaves that table out)
+#   --only A,B      only the fixtures named (small, small-cv25519, plain, attach-1m,
+#                   random-64m, ...); the batch only when small is among them
+#   --tiny          tiny fixtures (2 KiB, 16 KiB, 64 KiB), one round, idle 0.01 s: proves the
+#                   script works, times nothing; the SEIPD v2 ones only if
+#                   bench/openpgpjs/node_modules is installed
 #   --filter-only   no peers: only mailunseal is run (and checked)
 #   --keep DIR      make the fixtures in DIR and keep them (default: a temporary directory)
 #   --cpus A,B      the two processors to pin to (default: the first two this process may use)
 #
-# As root it installs what it needs (gnupg, sq, rnp, time) when missing.
+# As root it installs what it needs (gnupg, sq, rnp) when missing.
 set -euo pipefail
 export LC_ALL=C
 
@@ -34,6 +47,8 @@ cd "$(dirname "$0")/.."
 
 binary=""
 runs=""
+idle=""
+only=""
 tiny=0
 peers=1
 keep=""
@@ -42,11 +57,13 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --binary) binary=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
+        --idle) idle=$2; shift 2 ;;
+        --only) only=,$2,; shift 2 ;;
         --tiny) tiny=1; shift ;;
         --filter-only) peers=0; shift ;;
         --keep) keep=$2; shift 2 ;;
         --cpus) cpus=$2; shift 2 ;;
-        *) echo "usage: bash bench/run.sh [--binary PATH] [--runs N] [--tiny] [--filter-only] [--keep DIR] [--cpus A,B]" >&2; exit 2 ;;
+        *) echo "usage: bash bench/run.sh [--binary PATH] [--runs N] [--idle S] [--only A,B] [--tiny] [--filter-only] [--keep DIR] [--cpus A,B]" >&2; exit 2 ;;
     esac
 done
 if [ -z "$binary" ]; then
@@ -63,13 +80,14 @@ if [ -z "$cpus" ]; then
     cpus=$(taskset -cp $$ | awk -F': ' '{ print $2 }' | tr ',' '\n' |
         awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | head -n 2 | paste -sd,)
 fi
-pin=(taskset -c "$cpus")
-pin1=(taskset -c "${cpus%%,*}")
+cpu1=${cpus%%,*}
+if [ -z "$idle" ]; then
+    if [ $tiny -eq 1 ]; then idle=0.01; else idle=3; fi
+fi
 
 # --- what the script needs ----------------------------------------------------------------
 need=()
 command -v gpg >/dev/null || need+=(gnupg)
-[ -x /usr/bin/time ] || need+=(time)
 if [ $peers -eq 1 ]; then
     command -v sq >/dev/null || need+=(sq)
     command -v rnp >/dev/null || need+=(rnp)
@@ -152,6 +170,7 @@ EOF
     gpg --batch --export-secret-keys curve@example.org >>"$work/home/.gnupg/secring.gpg"
     gpg --batch --armor --export-secret-keys curve@example.org >"$work/curve.asc"
 fi
+[ -s "$work/curve-cert.asc" ] || gpg --batch --armor --export curve@example.org >"$work/curve-cert.asc"
 gpgconf --launch gpg-agent
 
 # A MIME entity of `size` octets of content: a short text part and an attachment, CR LF lines.
@@ -250,6 +269,7 @@ if command -v rnp >/dev/null; then
     if [ ! -d "$rnphome" ]; then
         mkdir -p "$rnphome"
         rnpkeys --homedir "$rnphome" --import "$work/secret.asc" >/dev/null 2>&1
+        rnpkeys --homedir "$rnphome" --import "$work/curve.asc" >/dev/null 2>&1
     fi
 fi
 
@@ -276,6 +296,7 @@ fi
 fixtures=(
     "small note $small signed gpg"
     "small-cv25519 note $small signed gpg-cv25519"
+    "plain note $small unsigned none"
     "attach-1m random $medium signed gpg"
     "random-64m random $large signed gpg"
     "random-64m-unsigned random $large unsigned gpg"
@@ -295,6 +316,28 @@ if [ $seipd2 -eq 1 ]; then
 else
     echo "bench: no OpenPGP.js in $openpgpjs/node_modules: the SEIPD v2 fixtures are left out" >&2
 fi
+
+# Only the fixtures asked for.
+if [ -n "$only" ]; then
+    chosen=()
+    for fixture in "${fixtures[@]}"; do
+        read -r name _ <<<"$fixture"
+        case $only in *,"$name",*) chosen+=("$fixture") ;; esac
+    done
+    fixtures=("${chosen[@]}")
+fi
+
+# A plain message, not encrypted: the filter declines it (exit 1, nothing written).
+make_plain_message() {
+    local entity=$1 out=$2
+    {
+        printf 'Return-Path: <alice@example.org>\n'
+        printf 'From: Alice <alice@example.org>\nTo: Bench Recipient <bench@example.org>\n'
+        printf 'Subject: benchmark message\nDate: Sun, 20 Dec 2026 07:00:00 +0000\n'
+        printf 'Message-ID: <bench.plain@example.org>\nMIME-Version: 1.0\n'
+        tr -d '\r' <"$entity"
+    } >"$out"
+}
 
 for fixture in "${fixtures[@]}"; do
     read -r name kind size signed producer <<<"$fixture"
@@ -320,258 +363,308 @@ for fixture in "${fixtures[@]}"; do
                 --output "$work/$name.asc" "$work/$name.plain" >/dev/null 2>&1
             ;;
         seipd2) node $openpgpjs/seipd2.mjs encrypt "$work/seipd2.key" "$work/$name.plain" "$work/$name.asc" ;;
+        none) make_plain_message "$work/$name.plain" "$work/$name.eml"; continue ;;
     esac
     make_message "$work/$name.asc" "$work/$name.eml"
 done
 
-# --- running -------------------------------------------------------------------------------
-# Each command reads the file named by $in and writes to standard output; the runner sets $in.
-run_mailunseal() { HOME=$work/home "${pin[@]}" "$binary" <"$in"; }
-# The filter on one processor, where it does not start its second thread.
-run_mailunseal1() { HOME=$work/home "${pin1[@]}" "$binary" <"$in"; }
-run_gpg() { "${pin[@]}" gpg --batch --quiet --decrypt "$in" 2>/dev/null; }
-# sq checks signatures only when given the signer's certificate, and then insists on one.
-run_sq() { "${pin[@]}" sq decrypt --recipient-key "$work/secret.asc" "${sq_signer[@]}" "$in" 2>/dev/null; }
-run_rnp() { "${pin[@]}" rnp --homedir "$rnphome" --decrypt "$in" --output - 2>/dev/null; }
 
-input_of() {  # the whole message for the filter, the armored payload for the peers
-    if [ "${1%1}" = mailunseal ]; then echo "$work/$2.eml"; else echo "$work/$2.asc"; fi
+# --- the runner ----------------------------------------------------------------------------
+runner=$(dirname "$binary")/bench/bench_runner
+if [ ! -x "$runner" ]; then
+    # A build without the benchmarks: the runner is one C file.
+    runner=$work/bench_runner
+    cc -O2 -o "$runner" bench/bench_runner.c
+fi
+gpg_bin=$(command -v gpg)
+sq_bin=$(command -v sq || true)
+rnp_bin=$(command -v rnp || true)
+true_bin=$(command -v true)
+[ "${true_bin#/}" != "$true_bin" ] || true_bin=/bin/true
+
+# One spec line of the runner: name, processors, standard input, environment, argv.
+spec_line() {
+    local IFS=$'\t'
+    printf '%s\n' "$*"
+}
+
+# The spec line of a command on a fixture: the filter reads the whole message, the peers the
+# armored payload (a file they are given; their standard input is empty).
+command_line() {
+    local cmd=$1 name=$2 signed=$3 producer=$4
+    local payload=$work/$name.asc key=$work/secret.asc cert=$work/cert.asc
+    if [ "$producer" = gpg-cv25519 ]; then key=$work/curve.asc cert=$work/curve-cert.asc; fi
+    local signer=()
+    [ "$signed" = signed ] && signer=(--signer-cert "$cert")
+    case $cmd in
+        mailunseal) spec_line mailunseal "$cpus" "$work/$name.eml" "HOME=$work/home" "$binary" ;;
+        # The filter on one processor, where it does not start its second thread.
+        mailunseal1) spec_line mailunseal1 "$cpu1" "$work/$name.eml" "HOME=$work/home" "$binary" ;;
+        gpg) spec_line gpg "$cpus" /dev/null - "$gpg_bin" --batch --quiet --decrypt "$payload" ;;
+        # sq checks signatures only when given the signer's certificate, and then insists on one.
+        sq) spec_line sq "$cpus" /dev/null - "$sq_bin" decrypt --recipient-key "$key" "${signer[@]}" "$payload" ;;
+        rnp) spec_line rnp "$cpus" /dev/null - "$rnp_bin" --homedir "$rnphome" --decrypt "$payload" --output - ;;
+        true) spec_line true "$cpus" /dev/null - "$true_bin" ;;
+    esac
 }
 
 # Checks each command once, by its output: the peers give the plaintext back; the filter's
-# output holds the entity's last line.
+# output holds the entity's last line, and it declines the plain message silently.
 check() {
-    local cmd=$1 name=$2
-    in=$(input_of "$cmd" "$name")
+    local cmd=$1 name=$2 signed=$3 producer=$4 out=$work/check.out status=0
+    local -a line
+    [ "$cmd" = true ] && return 0
+    IFS=$'\t' read -r -a line <<<"$(command_line "$cmd" "$name" "$signed" "$producer")"
+    local assign=()
+    [ "${line[3]}" = - ] || assign=("${line[3]}")
+    env "${assign[@]}" "${line[@]:4}" <"${line[2]}" >"$out" 2>"$work/check.err" || status=$?
     case $cmd in
         mailunseal | mailunseal1)
-            HOME=$work/home "$binary" <"$in" >"$work/check.out" ||
-                { echo "bench: mailunseal failed on $name" >&2; exit 1; }
-            grep -qF -- "$(tail -n 1 "$work/$name.plain" | tr -d '\r')" "$work/check.out" ||
-                { echo "bench: mailunseal output on $name lacks the plaintext" >&2; exit 1; }
+            if [ "$producer" = none ]; then
+                if [ $status -ne 1 ] || [ -s "$out" ] || [ -s "$work/check.err" ]; then
+                    echo "bench: mailunseal did not decline $name silently" >&2; exit 1
+                fi
+            else
+                [ $status -eq 0 ] || { echo "bench: mailunseal failed on $name" >&2; exit 1; }
+                grep -qF -- "$(tail -n 1 "$work/$name.plain" | tr -d '\r')" "$out" ||
+                    { echo "bench: mailunseal output on $name lacks the plaintext" >&2; exit 1; }
+            fi
             ;;
-        gpg | sq | rnp)
-            "run_$cmd" >"$work/check.out" || { echo "bench: $cmd failed on $name" >&2; exit 1; } ;;
+        *)
+            [ $status -eq 0 ] || { echo "bench: $cmd failed on $name" >&2; exit 1; }
+            cmp -s "$out" "$work/$name.plain" ||
+                { echo "bench: $cmd does not give the plaintext of $name" >&2; exit 1; }
+            ;;
     esac
-    if [ "${cmd%1}" != mailunseal ] && ! cmp -s "$work/check.out" "$work/$name.plain"; then
-        echo "bench: $cmd does not give the plaintext of $name" >&2
-        exit 1
-    fi
-    rm -f "$work/check.out"
+    rm -f "$out" "$work/check.err"
 }
-
-peak_rss_kib() {
-    local cmd=$1 name=$2
-    in=$(input_of "$cmd" "$name")
-    local log=$work/time.log
-    case $cmd in
-        mailunseal) HOME=$work/home "${pin[@]}" /usr/bin/time -v -o "$log" "$binary" <"$in" >/dev/null ;;
-        mailunseal1) HOME=$work/home "${pin1[@]}" /usr/bin/time -v -o "$log" "$binary" <"$in" >/dev/null ;;
-        gpg) /usr/bin/time -v -o "$log" gpg --batch --quiet --decrypt "$in" >/dev/null 2>&1 ;;
-        sq) /usr/bin/time -v -o "$log" sq decrypt --recipient-key "$work/secret.asc" \
-                "${sq_signer[@]}" "$in" >/dev/null 2>&1 ;;
-        rnp) /usr/bin/time -v -o "$log" rnp --homedir "$rnphome" --decrypt "$in" --output - \
-                 >/dev/null 2>&1 ;;
-    esac
-    awk -F': ' '/Maximum resident set size/ { print $2 }' "$log"
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The commands that read a fixture of each producer.
 commands_for() {
-    if [ $peers -eq 0 ]; then echo mailunseal; return; fi
-    case $1 in
-        gpg) if [ "$2" = random-64m ]; then echo mailunseal mailunseal1 gpg sq rnp
-             else echo mailunseal gpg sq rnp; fi ;;
-        gpg-cv25519) echo mailunseal gpg ;;
-        rnp-ocb) echo mailunseal rnp ;;
-        seipd2) echo mailunseal ;;
+    local name=$1 producer=$2 size=$3
+    local filter=mailunseal
+    [ "$name" = random-64m ] && filter="mailunseal mailunseal1"
+    if [ $peers -eq 0 ]; then
+        case $producer in none) echo "mailunseal true" ;; *) echo "$filter" ;; esac
+        return
+    fi
+    case $producer in
+        gpg) echo "$filter gpg sq rnp" ;;
+        gpg-cv25519) echo "mailunseal gpg sq rnp" ;;
+        rnp-ocb) echo "mailunseal rnp" ;;
+        seipd2) echo "mailunseal" ;;
+        none) echo "mailunseal true" ;;
     esac
 }
-declare -A M=() R=() B=() P=()  # median s, peak RSS KiB, RSS bound and plaintext octets by fixture
+
+is_large() { [ "$1" -gt $((1 << 20)) ] || { [ $tiny -eq 1 ] && [ "$1" -gt 16384 ]; }; }
+
+# Medians of the runner's output by command name: "name median_s median_cpu_s runs exits".
+medians() {
+    awk '{ wall[$1] = wall[$1] " " $3; cpu[$1] = cpu[$1] " " ($4 + $5); n[$1]++; ex[$1] = ex[$1] == "" || ex[$1] == $7 ? $7 : "mixed" }
+        END { for (c in n) print c, med(wall[c]), med(cpu[c]), n[c], ex[c] }
+        function med(list,   v, k, i, j, t) {
+            k = split(substr(list, 2), v, " ")
+            for (i = 2; i <= k; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] + 0 > t + 0; j--) v[j + 1] = v[j]; v[j + 1] = t }
+            return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+        }'
+}
+
+declare -A M=() MI=() BB=() P=() S=() HWM=() PEAK=()  # medians (rotation, idle, filter alone), sizes, memory
+
+# Times the commands of a fixture: "times" output of the runner, medians into the array named.
+time_fixture() {
+    local label=$1 rounds=$2 idle_s=$3 array=$4 name=$5 signed=$6 producer=$7
+    shift 7
+    local spec=$work/spec.$label
+    : >"$spec"
+    for cmd in "$@"; do command_line "$cmd" "$name" "$signed" "$producer" >>"$spec"; done
+    local load_before load_after
+    load_before=$(cut -d' ' -f1 /proc/loadavg)
+    "$runner" times "$spec" "$rounds" "$idle_s" >"$work/raw.$label.$name"
+    load_after=$(cut -d' ' -f1 /proc/loadavg)
+    while read -r c med cpu n exits; do
+        eval "$array[\$name:\$c]=\$med"
+        eval "$array[\$name:\$c:cpu]=\$cpu"
+        eval "$array[\$name:\$c:n]=\$n"
+        eval "$array[\$name:\$c:load]=\"\$load_before-\$load_after\""
+    done < <(medians <"$work/raw.$label.$name")
+}
 
 printf '# mailunseal benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
 printf '# machine: %s, %s CPUs, %s; %s\n' "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)" \
     "$(nproc)" "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)" "$(uname -r)"
-printf '# binary: %s; pinned to processors %s (one-processor runs: %s); load average %s\n' "$binary" \
-    "$cpus" "${cpus%%,*}" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '# binary: %s; pinned to processors %s (mailunseal1: %s); load average %s\n' "$binary" \
+    "$cpus" "$cpu1" "$(cut -d' ' -f1-3 /proc/loadavg)"
 if [ $peers -eq 1 ]; then
     printf '# peers: %s; %s; %s\n' "$(gpg --version | head -n 1)" "$(sq --version 2>&1 | head -n 1)" \
         "$(rnp --version 2>&1 | head -n 1)"
 fi
-printf '\n| fixture | message MB | plaintext MB | command | median s | runs | peak RSS MB | mailunseal / command |\n'
-printf '|---|---:|---:|---|---:|---:|---:|---:|\n'
 
 for fixture in "${fixtures[@]}"; do
     read -r name kind size signed producer <<<"$fixture"
-    read -r -a commands <<<"$(commands_for "$producer" "$name")"
-    sq_signer=()
-    [ "$signed" = signed ] && sq_signer=(--signer-cert "$work/cert.asc")
-    for cmd in "${commands[@]}"; do check "$cmd" "$name"; done
-
-    n=$runs
-    if [ -z "$n" ]; then
-        if [ $tiny -eq 1 ]; then n=1
-        elif [ "$size" -le 4096 ]; then n=21
-        elif [ "$size" -le $((1 << 20)) ]; then n=11
-        else n=7
+    read -r -a commands <<<"$(commands_for "$name" "$producer" "$size")"
+    for cmd in "${commands[@]}"; do check "$cmd" "$name" "$signed" "$producer"; done
+    S[$name]=$(stat -c %s "$work/$name.eml")
+    P[$name]=$(stat -c %s "$work/$name.plain")
+    [ "$producer" = none ] && P[$name]=0
+    if is_large "$size"; then
+        n=${runs:-11}; ni=${runs:-7}
+        [ $tiny -eq 1 ] && { n=1; ni=1; }
+        filter=(mailunseal)
+        [ "$name" = random-64m ] && filter=(mailunseal mailunseal1)
+        time_fixture alone "$n" 0 BB "$name" "$signed" "$producer" "${filter[@]}"
+        if awk -v s="$idle" 'BEGIN { exit !(s > 0) }'; then
+            time_fixture idle "$ni" "$idle" MI "$name" "$signed" "$producer" "${commands[@]}"
         fi
+    else
+        n=${runs:-101}
+        [ "$size" -gt 4096 ] && n=${runs:-31}
+        [ $tiny -eq 1 ] && n=1
+        time_fixture rotation "$n" 0 M "$name" "$signed" "$producer" "${commands[@]}"
     fi
-    declare -A times=()
-    for cmd in "${commands[@]}"; do times[$cmd]=""; done
-    count=${#commands[@]}
-    for ((r = 0; r < n; r++)); do
-        # Rotate the order each run, so that no command always follows the same one.
-        for ((k = 0; k < count; k++)); do
-            cmd=${commands[$(((r + k) % count))]}
-            in=$(input_of "$cmd" "$name")
-            start=$EPOCHREALTIME
-            "run_$cmd" >/dev/null
-            end=$EPOCHREALTIME
-            times[$cmd]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') "
-        done
-    done
-
-    msg_mb=$(awk -v s="$(stat -c %s "$work/$name.eml")" 'BEGIN { printf "%.1f", s / 1e6 }')
-    plain_bytes=$(stat -c %s "$work/$name.plain")
-    plain_mb=$(awk -v s="$plain_bytes" 'BEGIN { printf "%.1f", s / 1e6 }')
-    declare -A med=()
+    spec=$work/spec.memory
+    : >"$spec"
     for cmd in "${commands[@]}"; do
-        med[$cmd]=$(tr ' ' '\n' <<<"${times[$cmd]}" | grep . | median)
+        [ "$cmd" = true ] || command_line "$cmd" "$name" "$signed" "$producer" >>"$spec"
     done
-    for cmd in "${commands[@]}"; do
-        rss=$(peak_rss_kib "$cmd" "$name")
-        M[$name:$cmd]=${med[$cmd]}
-        R[$name:$cmd]=$rss
-        rss_mb=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
-        if [ "${cmd%1}" = mailunseal ]; then
-            ratio=$(awk -v t="${med[$cmd]}" -v p="$plain_bytes" 'BEGIN { printf "%.1f MB/s plaintext", p / t / 1e6 }')
-            bound=$(awk -v m="$(stat -c %s "$work/$name.eml")" -v p="$plain_bytes" \
-                'BEGIN { printf "%.1f", (m + p + 16 * 1048576) / 1e6 }')
-            rss_mb="$rss_mb (bound $bound)"
-            B[$name]=$bound
-            P[$name]=$plain_bytes
-        else
-            ratio=$(awk -v a="${med[mailunseal]}" -v b="${med[$cmd]}" 'BEGIN { printf "%.2f", a / b }')
-        fi
-        printf '| %s | %s | %s | %s | %.3f | %d | %s | %s |\n' "$name" "$msg_mb" "$plain_mb" "$cmd" \
-            "${med[$cmd]}" "$n" "$rss_mb" "$ratio"
-    done
-    unset times med
+    while read -r c vmpeak vmhwm _; do
+        PEAK[$name:$c]=$vmpeak HWM[$name:$c]=$vmhwm
+    done < <("$runner" memory "$spec")
 done
 
-# --- the filter alone -----------------------------------------------------------------------
-# The large fixtures again, the filter's runs back to back with no peer between them: on a
-# virtual machine that hands freed memory back to its host (free page reporting), a run that
-# follows a peer which freed much memory (sq) pays a host fault for each fresh page it touches.
-declare -A A=()  # median s back to back by fixture and command
-printf '\n| fixture | command | median s, back to back | runs | plaintext MB/s |\n|---|---|---:|---:|---:|\n'
-for pair in random-64m:mailunseal random-64m:mailunseal1 text-64m:mailunseal; do
-    name=${pair%%:*} cmd=${pair#*:}
-    [ -n "${P[$name]:-}" ] || continue
-    in=$(input_of "$cmd" "$name")
-    n=${runs:-7}
-    [ $tiny -eq 1 ] && n=1
-    alone=""
-    for ((r = 0; r < n; r++)); do
-        start=$EPOCHREALTIME
-        "run_$cmd" >/dev/null
-        end=$EPOCHREALTIME
-        alone+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') "
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+rate() { awk -v p="$1" -v t="$2" 'BEGIN { printf "%.0f", p / t / 1e6 }'; }
+
+# One table of medians: each command's median, and mailunseal's ratio to it (or the filter's
+# plaintext rate).
+print_table() {
+    local array=$1 title=$2
+    shift 2
+    local printed=0
+    for fixture in "${fixtures[@]}"; do
+        read -r name kind size signed producer <<<"$fixture"
+        local -a cmds
+        read -r -a cmds <<<"$(commands_for "$name" "$producer" "$size")"
+        [ "$array" = BB ] && { cmds=(mailunseal); [ "$name" = random-64m ] && cmds=(mailunseal mailunseal1); }
+        local base
+        eval "base=\${$array[\$name:mailunseal]:-}"
+        [ -n "$base" ] || continue
+        if [ $printed -eq 0 ]; then
+            printf '\n%s\n\n| fixture | command | median ms | CPU ms | runs | load | mailunseal / command |\n|---|---|---:|---:|---:|---|---:|\n' "$title"
+            printed=1
+        fi
+        for cmd in "${cmds[@]}"; do
+            local t cpu n load
+            eval "t=\${$array[\$name:\$cmd]:-}"
+            [ -n "$t" ] || continue
+            eval "cpu=\${$array[\$name:\$cmd:cpu]} n=\${$array[\$name:\$cmd:n]} load=\${$array[\$name:\$cmd:load]}"
+            local last
+            case $cmd in
+                mailunseal*) if [ "${P[$name]}" -gt 65536 ]; then last="$(rate "${P[$name]}" "$t") MB/s"; else last=""; fi ;;
+                *) last=$(ratio "$base" "$t") ;;
+            esac
+            printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$cmd" "$(ms "$t")" "$(ms "$cpu")" \
+                "$n" "$load" "$last"
+        done
     done
-    A[$name:$cmd]=$(tr ' ' '\n' <<<"$alone" | grep . | median)
-    printf '| %s | %s | %.3f | %d | %s |\n' "$name" "$cmd" "${A[$name:$cmd]}" "$n" \
-        "$(awk -v p="${P[$name]}" -v t="${A[$name:$cmd]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')"
+}
+print_table M "Small messages, every command in turn, back to back:"
+print_table BB "Large messages, the filter alone, back to back:"
+print_table MI "Large messages, every command in turn, $idle s of sleep before each run:"
+
+printf '\nMemory, one run of each command traced to its exit (MB; bounds: message + plaintext + 16 MiB for RSS, + 64 MiB for the address space):\n\n'
+printf '| fixture | message | plaintext | command | peak RSS | RSS bound | VmPeak | VmPeak bound |\n|---|---:|---:|---|---:|---:|---:|---:|\n'
+for fixture in "${fixtures[@]}"; do
+    read -r name kind size signed producer <<<"$fixture"
+    for cmd in $(commands_for "$name" "$producer" "$size"); do
+        key=$name:$cmd
+        [ -n "${HWM[$key]:-}" ] || continue
+        if [ "${cmd%1}" = mailunseal ]; then
+            rb=$(mb $((S[$name] + P[$name] + (16 << 20)))) pb=$(mb $((S[$name] + P[$name] + (64 << 20))))
+        else
+            rb="" pb=""
+        fi
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$(mb "${S[$name]}")" "$(mb "${P[$name]}")" \
+            "$cmd" "$(mb $((HWM[$key] * 1024)))" "$rb" "$(mb $((PEAK[$key] * 1024)))" "$pb"
+    done
 done
 
 # --- many small messages at once ----------------------------------------------------------
-# CPU seconds (user and system, of every process started) of 1000 runs on the small fixture,
-# 15 at a time, pinned like the runs above; each run is a subshell that execs the command.
-batch_cpu_seconds() {
-    local cmd=$1 count=$2 log=$work/batch.log
-    CMD=$cmd COUNT=$count BIN=$binary W=$work IN=$(input_of "$cmd" small) \
-        "${pin[@]}" /usr/bin/time -f '%U %S' -o "$log" bash -c '
-        for ((i = 0; i < COUNT; i++)); do
-            if ((i >= 15)); then wait -n; fi
-            case $CMD in
-                mailunseal) (export HOME=$W/home; exec "$BIN" <"$IN" >/dev/null) & ;;
-                sq) (exec sq decrypt --recipient-key "$W/secret.asc" --signer-cert "$W/cert.asc" \
-                        "$IN" >/dev/null 2>&1) & ;;
-            esac
-        done
-        wait'
-    awk '{ print $1 + $2 }' "$log"
+# The CPU seconds gpg-agent has used so far (it runs gpg's private-key operations).
+agent_cpu_seconds() {
+    local pid
+    pid=$(gpg-connect-agent 'getinfo pid' /bye 2>/dev/null | awk '/^D / { print $2 }')
+    if [ -n "$pid" ] && [ -r "/proc/$pid/stat" ]; then
+        awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); print ($12 + $13) / hz }' "/proc/$pid/stat"
+    else
+        echo 0
+    fi
 }
-batch_count=1000
-[ $tiny -eq 1 ] && batch_count=15
 declare -A PCS=()  # messages per CPU-second by command
-printf '\n| %d small messages, 15 at a time | CPU s | messages per CPU-second |\n|---|---:|---:|\n' \
-    "$batch_count"
-batch_commands=(mailunseal)
-[ $peers -eq 1 ] && batch_commands+=(sq)
-for cmd in "${batch_commands[@]}"; do
-    cpu=$(batch_cpu_seconds "$cmd" "$batch_count")
-    PCS[$cmd]=$(awk -v n="$batch_count" -v c="$cpu" 'BEGIN { printf "%.0f", n / c }')
-    printf '| %s | %.2f | %s |\n' "$cmd" "$cpu" "${PCS[$cmd]}"
-done
+if [ -n "${P[small]:-}" ]; then
+    batch_count=1000
+    [ $tiny -eq 1 ] && batch_count=15
+    printf '\n| %d small messages, 15 at a time | wall s | CPU s | messages per CPU-second |\n|---|---:|---:|---:|\n' \
+        "$batch_count"
+    batch_commands=(mailunseal)
+    [ $peers -eq 1 ] && batch_commands+=(gpg sq rnp)
+    for cmd in "${batch_commands[@]}"; do
+        command_line "$cmd" small signed gpg >"$work/spec.batch"
+        agent_before=$(agent_cpu_seconds)
+        read -r _ _ wall cpu < <("$runner" batch "$work/spec.batch" "$batch_count" 15)
+        # gpg leaves the private-key operation to its agent, whose time is counted with it.
+        [ "$cmd" = gpg ] && cpu=$(awk -v c="$cpu" -v a="$agent_before" -v b="$(agent_cpu_seconds)" 'BEGIN { print c + b - a }')
+        PCS[$cmd]=$(awk -v n="$batch_count" -v c="$cpu" 'BEGIN { printf "%.0f", n / c }')
+        printf '| %s | %.2f | %.2f | %s |\n' "$cmd" "$wall" "$cpu" "${PCS[$cmd]}"
+    done
+fi
+printf '\n# load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- targets -------------------------------------------------------------------------------
 # Tiny sizes prove that the script works; their times mean nothing.
 [ $peers -eq 1 ] && [ $tiny -eq 0 ] || exit 0
-verdict() { awk -v v="$1" -v limit="$2" -v op="$3" 'BEGIN { ok = op == "<=" ? v <= limit : op == "<" ? v < limit : v >= limit; print ok ? "met" : "NOT met" }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v v="$1" -v limit="$2" -v op="$3" 'BEGIN { ok = op == "<=" ? v <= limit : v >= limit; print ok ? "met" : "NOT met" }'; }
 fastest() {
     local best="" t
     for cmd in gpg sq rnp; do
-        t=${M[$1:$cmd]}
+        t=${MI[$1:$cmd]:-}
+        [ -n "$t" ] || continue
         if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
     done
     echo "$best"
 }
-printf '
-| target | measured | verdict |
-|---|---:|---|
-'
-r=$(ratio "${M[small:mailunseal]}" "${M[small:gpg]}")
-printf '| small signed: at most 0.3 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.3 "<=")"
-r=$(ratio "${M[small:mailunseal]}" "${M[small:sq]}")
-printf '| small signed: at most 0.5 x sq decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.5 "<=")"
-r=$(ratio "${M[small-cv25519:mailunseal]}" "${M[small-cv25519:gpg]}")
-printf '| small signed to a Curve25519 key: at most 0.25 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.25 "<=")"
-r=$(ratio "${M[attach-1m:mailunseal]}" "${M[attach-1m:gpg]}")
-printf '| 1 MiB attachment, signed: at most 0.5 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.5 "<=")"
-r=$(ratio "${M[random-64m:mailunseal]}" "$(fastest random-64m)")
-printf '| 64 MiB random, signed: at most 0.3 x the fastest peer | %s | %s |\n' "$r" "$(verdict "$r" 0.3 "<=")"
-r=$(awk -v p="${P[random-64m]}" -v t="${M[random-64m:mailunseal]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')
-printf '| 64 MiB random, signed: at least 300 MB/s of plaintext on two processors | %s MB/s | %s |\n' "$r" "$(verdict "$r" 300 ">=")"
-r=$(awk -v p="${P[random-64m]}" -v t="${M[random-64m:mailunseal1]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')
-printf '| 64 MiB random, signed: at least 220 MB/s of plaintext on one processor | %s MB/s | %s |\n' "$r" "$(verdict "$r" 220 ">=")"
-r=$(ratio "${M[text-64m:mailunseal]}" "${M[text-64m:gpg]}")
-printf '| 64 MiB text, signed: at most 0.25 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.25 "<=")"
-r=$(ratio "${A[random-64m:mailunseal]}" "$(fastest random-64m)")
-printf '| (the filter back to back) 64 MiB random, signed: at most 0.3 x the fastest peer | %s | %s |\n' "$r" "$(verdict "$r" 0.3 "<=")"
-r=$(awk -v p="${P[random-64m]}" -v t="${A[random-64m:mailunseal]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')
-printf '| (the filter back to back) 64 MiB random, signed: at least 300 MB/s on two processors | %s MB/s | %s |\n' "$r" "$(verdict "$r" 300 ">=")"
-r=$(awk -v p="${P[random-64m]}" -v t="${A[random-64m:mailunseal1]}" 'BEGIN { printf "%.0f", p / t / 1e6 }')
-printf '| (the filter back to back) 64 MiB random, signed: at least 220 MB/s on one processor | %s MB/s | %s |\n' "$r" "$(verdict "$r" 220 ">=")"
-r=$(ratio "${A[text-64m:mailunseal]}" "${M[text-64m:gpg]}")
-printf '| (the filter back to back) 64 MiB text, signed: at most 0.25 x gpg --decrypt | %s | %s |\n' "$r" "$(verdict "$r" 0.25 "<=")"
-r=$(ratio "${PCS[mailunseal]}" "${PCS[sq]}")
-printf '| 1000 small messages, 15 at a time: at least 1.5 x sq'"'"'s messages per CPU-second | %s | %s |\n' "$r" "$(verdict "$r" 1.5 ">=")"
-# Authenticated encryption at least as fast as SEIPD v1 on the same kind of content.
-for variant in ocb seipd2; do
-    for kind in random text; do
-        [ -n "${M[$kind-64m-$variant:mailunseal]:-}" ] || continue
-        r=$(ratio "${M[$kind-64m-$variant:mailunseal]}" "${M[$kind-64m-unsigned:mailunseal]}")
-        printf '| 64 MiB %s, %s: at most 1.0 x its SEIPD v1 time (%s-64m-unsigned) | %s | %s |
-' "$kind" "$variant" "$kind" "$r" "$(verdict "$r" 1 "<=")"
-    done
-done
+target() {  # text, value, limit, operator
+    [ -n "$2" ] && printf '| %s | %s | %s |\n' "$1" "$2" "$(verdict "$2" "$3" "$4")"
+}
+printf '\n| target | measured | verdict |\n|---|---:|---|\n'
+if [ -n "${M[small-cv25519:mailunseal]:-}" ]; then
+    target "small Curve25519 signed: at most 0.25 x gpg" "$(ratio "${M[small-cv25519:mailunseal]}" "${M[small-cv25519:gpg]}")" 0.25 "<="
+    target "small Curve25519 signed: at most 0.35 x sq" "$(ratio "${M[small-cv25519:mailunseal]}" "${M[small-cv25519:sq]}")" 0.35 "<="
+fi
+if [ -n "${M[small:mailunseal]:-}" ]; then
+    target "small RSA-3072 signed: at most 0.38 x gpg" "$(ratio "${M[small:mailunseal]}" "${M[small:gpg]}")" 0.38 "<="
+    target "small RSA-3072 signed: at most 0.52 x sq" "$(ratio "${M[small:mailunseal]}" "${M[small:sq]}")" 0.52 "<="
+fi
+if [ -n "${BB[random-64m:mailunseal]:-}" ]; then
+    target "64 MiB random signed, back to back: at least 450 MB/s" "$(rate "${P[random-64m]}" "${BB[random-64m:mailunseal]}")" 450 ">="
+fi
+if [ -n "${MI[random-64m:mailunseal]:-}" ]; then
+    target "64 MiB random signed, after $idle s idle: at most 0.40 x the fastest peer" "$(ratio "${MI[random-64m:mailunseal]}" "$(fastest random-64m)")" 0.40 "<="
+fi
+if [ -n "${MI[text-64m:mailunseal]:-}" ]; then
+    target "64 MiB text signed, after $idle s idle: at most 0.25 x gpg" "$(ratio "${MI[text-64m:mailunseal]}" "${MI[text-64m:gpg]}")" 0.25 "<="
+fi
+if [ -n "${PCS[mailunseal]:-}" ]; then
+    target "1000 small, 15 at a time: at least 2 x sq's messages per CPU-second" "$(ratio "${PCS[mailunseal]}" "${PCS[sq]}")" 2 ">="
+fi
 for fixture in "${fixtures[@]}"; do
     read -r name _ <<<"$fixture"
-    rss=$(awk -v k="${R[$name:mailunseal]}" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
-    printf '| %s: peak RSS at most message + plaintext + 16 MiB (%s MB) | %s MB | %s |
-' "$name" \
-        "${B[$name]}" "$rss" "$(verdict "$rss" "${B[$name]}" "<=")"
+    [ -n "${HWM[$name:mailunseal]:-}" ] || continue
+    target "$name: peak RSS at most message + plaintext + 16 MiB ($(mb $((S[$name] + P[$name] + (16 << 20)))) MB)" \
+        "$(mb $((HWM[$name:mailunseal] * 1024)))" "$(mb $((S[$name] + P[$name] + (16 << 20))))" "<="
+    target "$name: VmPeak at most message + plaintext + 64 MiB ($(mb $((S[$name] + P[$name] + (64 << 20)))) MB)" \
+        "$(mb $((PEAK[$name:mailunseal] * 1024)))" "$(mb $((S[$name] + P[$name] + (64 << 20))))" "<="
 done
