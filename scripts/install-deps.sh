@@ -13,13 +13,14 @@ libgcrypt20 libgpg-error0 libssl3 zlib1g libbz2-1.0 libisal2 libstdc++6 libgcc-s
 gnupg
 "
 # Build and test: compilers and headers, the test and benchmark libraries, the sanitizer
-# toolchain, and the mail delivery agents and man the integration tests run.
+# toolchain, the mail delivery agents and man the integration tests run, and libfaketime (with
+# python3 to set it up) for the run with the clock set ahead.
 build="
 g++ cmake ninja-build pkg-config
 libgcrypt20-dev libssl-dev zlib1g-dev libbz2-dev libisal-dev
 libgtest-dev libbenchmark-dev
 clang libclang-rt-14-dev
-dovecot-core dovecot-sieve dovecot-lmtpd procmail man-db
+dovecot-core dovecot-sieve dovecot-lmtpd procmail man-db libfaketime python3
 "
 
 packages="$runtime $build"

@@ -39,6 +39,9 @@ mail_location = maildir:$T/home/Maildir
 protocols =
 ssl = no
 postmaster_address = postmaster@example.org
+# A run with the clock set ahead (libfaketime) must reach the filter too; Dovecot passes on
+# only the environment named here.
+import_environment = TZ LD_PRELOAD FAKETIME FAKETIME_SHARED
 protocol lda {
   mail_plugins = sieve
 }

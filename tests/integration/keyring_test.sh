@@ -31,7 +31,7 @@ done
 # make ARGS...: runs the keyring maker as the user would from a cron job or ssh without a
 # terminal; the passphrase (if any) on descriptor 3 from $T/pass.
 make_keyring() {
-    env -i HOME="$T/home" PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" \
+    clean_env HOME="$T/home" PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" \
         mailunseal-keyring --homedir "$src" --passphrase-fd 3 "$@" < /dev/null > "$T/out" 2> "$T/err" 3< "$T/pass"
     rc=$?
 }
@@ -86,7 +86,7 @@ decrypts() {
         sed 's/$/\r/' "$T/payload.asc"
         printf -- '--b--\r\n'
     } > "$T/message.eml"
-    env -i HOME="$T/home" "$T/bin/mailunseal" < "$T/message.eml" > "$T/decrypted" 2> "$T/filter.err"
+    clean_env HOME="$T/home" "$T/bin/mailunseal" < "$T/message.eml" > "$T/decrypted" 2> "$T/filter.err"
     frc=$?
     [ "$frc" -eq 0 ] && grep -q "$2" "$T/decrypted" && return 0
     echo "mailunseal exited with $frc:"
@@ -123,7 +123,7 @@ case $case in
     plain)
         # A key with two subkeys and no passphrase, no descriptor given, no terminal.
         : > "$T/pass"
-        env -i HOME="$T/home" PATH="$T/bin:/usr/bin:/bin" \
+        clean_env HOME="$T/home" PATH="$T/bin:/usr/bin:/bin" \
             mailunseal-keyring --homedir "$src" plain@keyring.example.org \
             < /dev/null > "$T/out" 2> "$T/err"
         rc=$?
@@ -151,7 +151,7 @@ case $case in
         # No descriptor: the passphrase is asked once at the terminal (a pseudo-terminal here).
         command -v script > /dev/null || { echo "FAIL: script not found (util-linux)"; exit 1; }
         printf '%s\n' 'correct horse' |
-            env -i HOME="$T/home" PATH="$T/bin:/usr/bin:/bin" TERM=dumb \
+            clean_env HOME="$T/home" PATH="$T/bin:/usr/bin:/bin" TERM=dumb \
                 script -qec "mailunseal-keyring --homedir '$src' protected@keyring.example.org" \
                 /dev/null > "$T/out" 2>&1
         rc=$?

@@ -51,13 +51,21 @@ give() {
     if [ -n "$run_user" ]; then chown -R "$run_user:$run_group" "$@"; fi
 }
 
+# clean_env NAME=VALUE... COMMAND...: env -i that keeps a faked clock (libfaketime preloaded,
+# FAKETIME set), so that a run of the suite with the clock set ahead reaches the programs under
+# test too.
+clean_env() {
+    env -i ${LD_PRELOAD+"LD_PRELOAD=$LD_PRELOAD"} ${FAKETIME+"FAKETIME=$FAKETIME"} \
+        ${FAKETIME_SHARED+"FAKETIME_SHARED=$FAKETIME_SHARED"} "$@"
+}
+
 # as_user COMMAND...: runs the command as the delivering user with an environment of HOME only.
 as_user() {
     if [ -n "$run_user" ]; then
-        env -i HOME="$T/home" USER="$run_user" PATH=/usr/bin:/bin \
+        clean_env HOME="$T/home" USER="$run_user" PATH=/usr/bin:/bin \
             setpriv --reuid="$run_user" --regid="$run_group" --clear-groups -- "$@"
     else
-        env -i HOME="$T/home" USER="$(id -un)" PATH=/usr/bin:/bin "$@"
+        clean_env HOME="$T/home" USER="$(id -un)" PATH=/usr/bin:/bin "$@"
     fi
 }
 

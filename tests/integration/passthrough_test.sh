@@ -31,7 +31,7 @@ run() {
     f=$1
     shift
     : > "$log"
-    env -i PATH="$T/bin:/usr/bin:/bin" HOME="$T/home" TMPDIR="$T/tmp" MAILUNSEAL="$f" "$@" \
+    clean_env PATH="$T/bin:/usr/bin:/bin" HOME="$T/home" TMPDIR="$T/tmp" MAILUNSEAL="$f" "$@" \
         sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err"
     rc=$?
 }
@@ -136,7 +136,7 @@ if [ "$mode" = fake ]; then
     # The sender's Message-ID cannot add a log line or control characters.
     printf 'Message-ID: <a\033[31m\r\n\tb@example.org>\r\nSubject: x\r\n\r\nbody\r\n' > "$T/hostile"
     : > "$log"
-    env -i PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
+    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
         sh "$wrapper" < "$T/hostile" > "$T/out" 2> "$T/err"
     rc=$?
     check "hostile Message-ID: exit status 0" status_is 0
@@ -145,7 +145,7 @@ if [ "$mode" = fake ]; then
 
     # While the filter runs, nothing is in TMPDIR; killing both leaves nothing either.
     stub slow "cat >/dev/null; printf 'secret plaintext'; echo \$\$ > '$T/slow.pid'; sleep 30"
-    env -i PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/slow" \
+    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/slow" \
         sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
     wrapper_pid=$!
     i=0
@@ -172,7 +172,7 @@ if [ "$mode" = fake ]; then
     mkdir "$T/nologger"
     for tool in awk cat cut dd mktemp rm tr wc; do ln -s "$(command -v "$tool")" "$T/nologger/$tool"; done
     : > "$log"
-    env -i PATH="$T/nologger" TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
+    clean_env PATH="$T/nologger" TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
         /bin/sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err"
     rc=$?
     check "logger absent: exit status 0" status_is 0
@@ -180,28 +180,28 @@ if [ "$mode" = fake ]; then
     check "logger absent: one line on stderr" one_stderr_line 'no syslog to take the report'
 
     # The wrapper's own failures: input unreadable, output unwritable.
-    env -i PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
+    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
         sh "$wrapper" <&- > "$T/out" 2> "$T/err"
     rc=$?
     check "closed stdin: non-zero exit" [ "$rc" -ne 0 ]
     check "closed stdin: stderr empty" stderr_empty
     check "closed stdin: nothing written" [ ! -s "$T/out" ]
     mkdir "$T/dir-as-input"
-    env -i PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
+    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
         sh "$wrapper" < "$T/dir-as-input" > "$T/out" 2> "$T/err"
     rc=$?
     check "unreadable stdin: non-zero exit" [ "$rc" -ne 0 ]
     check "unreadable stdin: stderr empty" stderr_empty
     check "unreadable stdin: temp files removed" no_temp_left
     for f in ok silent; do
-        env -i PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/$f" \
+        clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/$f" \
             sh "$wrapper" < "$T/message" > /dev/full 2> "$T/err"
         rc=$?
         check "$f, output unwritable: non-zero exit" [ "$rc" -ne 0 ]
         check "$f, output unwritable: stderr empty" stderr_empty
         check "$f, output unwritable: temp files removed" no_temp_left
     done
-    env -i PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/no-such-dir" MAILUNSEAL="$T/ok" \
+    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/no-such-dir" MAILUNSEAL="$T/ok" \
         sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err"
     rc=$?
     check "no temp dir: non-zero exit" [ "$rc" -ne 0 ]
@@ -215,7 +215,7 @@ case=$5
 install_home "$data/secring.gpg"
 run_real() {
     : > "$log"
-    env -i PATH="$T/bin:/usr/bin:/bin" HOME="$T/home" TMPDIR="$T/tmp" LC_ALL=C.UTF-8 \
+    clean_env PATH="$T/bin:/usr/bin:/bin" HOME="$T/home" TMPDIR="$T/tmp" LC_ALL=C.UTF-8 \
         MAILUNSEAL="$filter" sh "$wrapper" < "$1" > "$T/out" 2> "$T/err"
     rc=$?
 }

@@ -70,6 +70,16 @@ void drain(int& fd, std::string& into) {
     }
 }
 
+// A run of the suite with the clock set ahead (libfaketime, preloaded) must reach the programs
+// under test too, though each child gets a minimal environment of its own.
+void keepFakedClock(std::vector<std::string>& environment) {
+    for (const char* name : {"LD_PRELOAD", "FAKETIME", "FAKETIME_SHARED"}) {
+        if (const char* value = std::getenv(name); value != nullptr) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+}
+
 }  // namespace
 
 std::string filterBinary() {
@@ -113,6 +123,7 @@ FilterRun runFilter(const FilterRequest& request) {
     argStrings.insert(argStrings.end(), request.args.begin(), request.args.end());
     std::vector<std::string> envStrings{
         "HOME=" + request.home, "LC_ALL=" + request.locale, "PATH=/usr/bin:/bin"};
+    keepFakedClock(envStrings);
     envStrings.insert(envStrings.end(), request.environment.begin(), request.environment.end());
     std::vector<char*> argv;
     for (auto& s : argStrings) {
