@@ -17,8 +17,8 @@ constexpr std::size_t kPayload = 64u << 20;
 
 class FixedSessionKey final : public platform::openpgp::PrivateKey {
   public:
-    platform::openpgp::PublicKeyAlgorithm algorithm() const override {
-        return platform::openpgp::PublicKeyAlgorithm::RsaEncryptSign;
+    platform::wire::PublicKeyAlgorithm algorithm() const override {
+        return platform::wire::PublicKeyAlgorithm::RsaEncryptSign;
     }
 
     platform::crypto::SecretBytes recoverSessionData(
@@ -60,7 +60,7 @@ const Bytes& body() {
         std::copy(
             digest.begin(), digest.end(), plain.begin() + static_cast<std::ptrdiff_t>(mdc + 2));
         platform::crypto::CfbCipher cipher(
-            platform::openpgp::SymmetricAlgorithm::Aes256, sessionKey(), false);
+            platform::wire::SymmetricAlgorithm::Aes256, sessionKey(), false);
         cipher.encrypt(plain);
         plain.insert(plain.begin(), 1);
         return plain;
@@ -72,11 +72,11 @@ void BM_OpenIntegrityProtected(benchmark::State& state) {
     const Bytes& encrypted = body();
     FixedSessionKey key;
     platform::openpgp::PublicKeyEntry entry;
-    entry.algorithm = platform::openpgp::PublicKeyAlgorithm::RsaEncryptSign;
+    entry.algorithm = platform::wire::PublicKeyAlgorithm::RsaEncryptSign;
     Bytes buffer(64 * 1024);
     for (auto _ : state) {
         platform::openpgp::EncryptedData data{
-            platform::openpgp::PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
+            platform::wire::PacketTag::SymmetricallyEncryptedIntegrityProtectedData,
             std::make_unique<platform::io::MemoryInput>(std::span(encrypted))};
         auto opened = platform::openpgp::openEntry(entry, key, data);
         std::size_t total = 0;
@@ -95,7 +95,7 @@ void BM_RawCfbAndSha1(benchmark::State& state) {
     Bytes work = body();
     for (auto _ : state) {
         platform::crypto::CfbCipher cipher(
-            platform::openpgp::SymmetricAlgorithm::Aes256, sessionKey(), false);
+            platform::wire::SymmetricAlgorithm::Aes256, sessionKey(), false);
         platform::crypto::Hasher sha1(platform::crypto::HashAlgorithm::Sha1);
         for (std::size_t pos = 1; pos < work.size(); pos += 64 * 1024) {
             std::span<std::uint8_t> block =

@@ -5,7 +5,7 @@
 #include "filter/decryptor.h"
 #include "filter/mime_support/byte_array_data_source.h"
 #include "filter/mime_support/stable_id_message.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/gather_output.h"
 #include "platform/mime/content_type.h"
 #include "platform/mime/data_handler.h"
@@ -14,7 +14,7 @@
 #include "platform/mime/mime_multipart.h"
 #include "platform/mime/multipart_reader.h"
 #include "platform/openpgp/armor_writer.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 #include <optional>
 #include <string>
@@ -159,8 +159,8 @@ bool Decryptor::assemble(DecryptedMessage& result,
         message.setDataHandler(std::make_shared<const DataHandler>(
             std::make_shared<const platform::mime::PartDataSource>(entity)));
     } else {
-        std::optional<std::string_view> micalg = platform::openpgp::micalgName(
-            platform::openpgp::fromWire<platform::openpgp::HashAlgorithm>(
+        std::optional<std::string_view> micalg =
+            platform::wire::micalgName(platform::wire::fromWire<platform::wire::HashAlgorithm>(
                 signatures.front().hashAlgorithm()));
         if (!micalg) {
             return false;

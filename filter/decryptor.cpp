@@ -6,10 +6,10 @@
 #include "filter/mime_support/stable_id_message.h"
 #include "filter/options.h"
 #include "filter/plaintext_ceiling.h"
+#include "platform/core/failure.h"
+#include "platform/core/process.h"
 #include "platform/crypto/library.h"
-#include "platform/failure.h"
 #include "platform/io/file_streams.h"
-#include "platform/process.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,23 +1,23 @@
 #include "filter/key_listing.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/openpgp/key_unlock.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
-using platform::openpgp::PublicKeyAlgorithm;
 using platform::openpgp::SecretKeyPacket;
+using platform::wire::PublicKeyAlgorithm;
 
 namespace filter {
 
 namespace {
 
 // GnuPG's names for the curves, which its key listings show too.
-std::string_view curveName(platform::openpgp::Curve curve) {
-    using platform::openpgp::Curve;
+std::string_view curveName(platform::wire::Curve curve) {
+    using platform::wire::Curve;
     switch (curve) {
         case Curve::NistP256:
             return "nistp256";
@@ -91,14 +91,14 @@ std::string keySize(const platform::openpgp::PublicKeyPacket& key) {
     if (key.curveOid.empty()) {
         return {};
     }
-    std::optional<platform::openpgp::Curve> curve = platform::openpgp::curveFromOid(key.curveOid);
+    std::optional<platform::wire::Curve> curve = platform::wire::curveFromOid(key.curveOid);
     return std::string(curve ? curveName(*curve) : "unknown curve");
 }
 
 std::string describeAlgorithm(const platform::openpgp::PublicKeyPacket& key) {
     std::string text(algorithmName(key.algorithm));
     if (text.empty()) {
-        text = "algorithm " + std::to_string(platform::openpgp::wireOctet(key.algorithm));
+        text = "algorithm " + std::to_string(platform::wire::wireOctet(key.algorithm));
     }
     std::string size = keySize(key);
     return size.empty() ? text : text + " " + size;
@@ -114,12 +114,12 @@ std::string verdict(const SecretKeyPacket& key, const platform::openpgp::Unlocke
     if (algorithmName(algorithm).empty()) {
         return "cannot decrypt: unsupported algorithm";
     }
-    if (!platform::openpgp::encryptsSessionKeys(algorithm)) {
+    if (!platform::wire::encryptsSessionKeys(algorithm)) {
         return "cannot decrypt: signing-only";
     }
-    if (key.s2k && key.s2k->type == platform::openpgp::S2kType::GnuExtension) {
-        using platform::openpgp::GnuS2kMode;
-        return platform::openpgp::fromWire<GnuS2kMode>(key.s2k->gnuMode) == GnuS2kMode::DivertToCard
+    if (key.s2k && key.s2k->type == platform::wire::S2kType::GnuExtension) {
+        using platform::wire::GnuS2kMode;
+        return platform::wire::fromWire<GnuS2kMode>(key.s2k->gnuMode) == GnuS2kMode::DivertToCard
                    ? "cannot decrypt: stub, the secret key is on a smartcard"
                    : "cannot decrypt: stub without secret material";
     }

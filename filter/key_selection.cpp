@@ -3,9 +3,9 @@
 // (key ID 0, "speculative" key IDs; a version 6 entry without a fingerprint), for which every
 // secret key that can decrypt is tried, within a budget.
 #include "filter/decryptor.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/openpgp/key_unlock.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 #include <map>
 #include <variant>
@@ -139,7 +139,7 @@ std::unique_ptr<DecryptedData> Decryptor::openList(
         }
         for (const platform::openpgp::SecretKeyRing& ring : skrc) {
             for (const SecretKeyPacket& key : ring.secretKeys()) {
-                if (!platform::openpgp::encryptsSessionKeys(key.algorithm)) {
+                if (!platform::wire::encryptsSessionKeys(key.algorithm)) {
                     continue;  // signing-only: never unlocked for a trial
                 }
                 try {

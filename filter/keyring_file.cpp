@@ -1,11 +1,11 @@
 #include "filter/keyring_file.h"
 
+#include "platform/core/failure.h"
+#include "platform/core/process.h"
 #include "platform/crypto/secret_input.h"
-#include "platform/failure.h"
 #include "platform/io/file_streams.h"
 #include "platform/io/memory_input.h"
 #include "platform/openpgp/armor_reader.h"
-#include "platform/process.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "filter/key_listing.h"
 #include "filter/keyring_file.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/file_streams.h"
 #include "platform/openpgp/library_versions.h"
 

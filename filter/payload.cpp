@@ -1,7 +1,7 @@
 // The payload inside the encryption (RFC 4880 §11.3): literal data joined into one plaintext,
 // signatures collected in packet order, compressed data opened in place of the reader around it.
 #include "filter/decryptor.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/page_prefault.h"
 #include "platform/io/read_ahead.h"

@@ -1,6 +1,6 @@
 #include "filter/plaintext_ceiling.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <cstdlib>
 #include <limits>

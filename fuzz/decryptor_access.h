@@ -5,7 +5,7 @@
 
 #include "filter/decrypted_message.h"
 #include "filter/decryptor.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <cstddef>
 #include <cstdlib>

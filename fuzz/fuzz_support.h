@@ -3,7 +3,7 @@
 // a crash.
 #pragma once
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/input_stream.h"
 
 #include <algorithm>

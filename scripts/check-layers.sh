@@ -1,16 +1,19 @@
 #!/bin/sh
 # Fails when an include of platform/ or filter/ crosses a layer line. The layers, each allowed the
 # ones after its colon:
-#   core (platform/*.h, platform/io/):  core
+#   wire (platform/wire/):              wire
+#   core (platform/core/, platform/io/): core
 #   codec (platform/codec/):            core, codec
-#   crypto (platform/crypto/):          core, crypto, the C crypto libraries, and of the packet
-#                                       layer only platform/openpgp/vocabulary.h (which includes
-#                                       nothing of ours)
+#   crypto (platform/crypto/):          wire, core, crypto, the C crypto libraries
 #   mime (platform/mime/):              core, codec, mime
-#   openpgp (platform/openpgp/):        core, codec, crypto, openpgp
+#   openpgp (platform/openpgp/):        wire, core, codec, crypto, openpgp
 #   filter (filter/):                   everything but the C crypto libraries
 # So mime and openpgp never see each other, only crypto touches libgcrypt and libcrypto, and
-# nothing below filter/ includes it.
+# nothing below filter/ includes it. The build holds the same lines for includes written from the
+# source root (each library sees only the include roots of what it links); this script also
+# catches what the build cannot: an include relative to the including file ("../mime/entity.h"),
+# which the compiler looks up in that file's own folder first, and a quoted include that names
+# nothing of the tree.
 #   scripts/check-layers.sh [source root, default the checkout]
 set -eu
 cd "${1:-$(dirname "$0")/..}"
@@ -20,20 +23,41 @@ find platform filter -name '*.h' -o -name '*.cpp' | sort |
     awk '
     function layer(path) {
         if (path ~ /^filter\//) return "filter"
-        if (path ~ /^platform\/io\// || path ~ /^platform\/[^\/]*$/) return "core"
-        if (path ~ /^platform\/(codec|crypto|mime|openpgp)\//) {
+        if (path ~ /^platform\/(core|io)\//) return "core"
+        if (path ~ /^platform\/(wire|codec|crypto|mime|openpgp)\//) {
             split(path, parts, "/")
             return parts[2]
         }
         return ""
     }
+    # The path a quoted include names, from the source root: as written when it starts at one of
+    # the two top folders, else from the including file'"'"'s folder, with "." and ".." resolved.
+    function resolved(target, file,    count, parts, i, depth, out, result) {
+        if (target ~ /^(platform|filter)\//) return target
+        sub(/\/[^\/]*$/, "", file)
+        count = split(file "/" target, parts, "/")
+        depth = 0
+        for (i = 1; i <= count; i++) {
+            if (parts[i] == "" || parts[i] == ".") continue
+            if (parts[i] == "..") {
+                if (depth == 0) return ""
+                depth--
+                continue
+            }
+            out[++depth] = parts[i]
+        }
+        result = ""
+        for (i = 1; i <= depth; i++) result = result (i > 1 ? "/" : "") out[i]
+        return result
+    }
     BEGIN {
+        allowed["wire"] = " wire "
         allowed["core"] = " core "
         allowed["codec"] = " core codec "
-        allowed["crypto"] = " core crypto cryptolib "
+        allowed["crypto"] = " wire core crypto cryptolib "
         allowed["mime"] = " core codec mime "
-        allowed["openpgp"] = " core codec crypto openpgp "
-        allowed["filter"] = " core codec crypto mime openpgp filter "
+        allowed["openpgp"] = " wire core codec crypto openpgp "
+        allowed["filter"] = " wire core codec crypto mime openpgp filter "
         bad = 0
     }
     {
@@ -43,12 +67,9 @@ find platform filter -name '*.h' -o -name '*.cpp' | sort |
         from = layer(file)
         if (match($0, /"[^"]*"/)) {
             target = substr($0, RSTART + 1, RLENGTH - 2)
-            to = layer(target)
-            if (to == "" || (from == "crypto" && target == "platform/openpgp/vocabulary.h")) {
-                to = from
-            }
-            if (file == "platform/openpgp/vocabulary.h") {
-                to = "ours"  # the header the crypto layer may see stays free of our headers
+            to = layer(resolved(target, file))
+            if (to == "") {
+                to = "outside the layers"
             }
         } else if (match($0, /<(gcrypt\.h|gpg-error\.h|openssl\/[^>]*)>/)) {
             target = substr($0, RSTART, RLENGTH)

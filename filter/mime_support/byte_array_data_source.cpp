@@ -1,6 +1,6 @@
 #include "filter/mime_support/byte_array_data_source.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/memory_input.h"
 
 std::unique_ptr<platform::io::InputStream> Decryptor::ByteArrayDataSource::getInputStream() const {

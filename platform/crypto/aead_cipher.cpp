@@ -1,9 +1,9 @@
 #include "platform/crypto/aead_cipher.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/cipher.h"
 #include "platform/crypto/cipher_algorithm.h"
 #include "platform/crypto/library.h"
-#include "platform/failure.h"
 
 #include <string>
 
@@ -66,11 +66,11 @@ AeadCipher::AeadCipher(SymmetricAlgorithm algorithm,
     }
     if (cipherBlockSize(algorithm) != kBlockSize) {
         fail(FailureKind::OpenPgp,
-             "unsupported AEAD cipher: " + std::to_string(openpgp::wireOctet(algorithm)));
+             "unsupported AEAD cipher: " + std::to_string(wire::wireOctet(algorithm)));
     }
     if (nonceSize(mode) == 0) {
         fail(FailureKind::OpenPgp,
-             "unsupported AEAD algorithm: " + std::to_string(openpgp::wireOctet(mode)));
+             "unsupported AEAD algorithm: " + std::to_string(wire::wireOctet(mode)));
     }
     check("cannot open cipher",
           gcry_cipher_open(&handle_->hd, algo, gcryMode(mode), GCRY_CIPHER_SECURE));

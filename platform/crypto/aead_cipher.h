@@ -3,7 +3,7 @@
 // tag of an AEAD packet), each begun with its nonce and associated data.
 #pragma once
 
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,8 @@
 
 namespace platform::crypto {
 
-using openpgp::AeadAlgorithm;
-using openpgp::SymmetricAlgorithm;
+using wire::AeadAlgorithm;
+using wire::SymmetricAlgorithm;
 
 class AeadCipher {
   public:

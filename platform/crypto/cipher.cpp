@@ -1,9 +1,9 @@
 #include "platform/crypto/cipher.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/cipher_algorithm.h"
 #include "platform/crypto/library.h"
 #include "platform/crypto/secret_bytes.h"
-#include "platform/failure.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // (§5.5.3).
 #pragma once
 
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace platform::crypto {
 
-using openpgp::SymmetricAlgorithm;
+using wire::SymmetricAlgorithm;
 
 // The block size of a cipher this build runs: 8 for IDEA, TripleDES, CAST5, Blowfish and
 // DES; 16 for AES, Twofish and Camellia. 0 for any other ID (SAFER and the reserved IDs).

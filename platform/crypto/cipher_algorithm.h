@@ -2,7 +2,7 @@
 // ciphers of this folder.
 #pragma once
 
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 #include <cstddef>
 
@@ -10,6 +10,6 @@ namespace platform::crypto {
 
 // libgcrypt's algorithm for an OpenPGP ID and key length; 0 when the ID is not supported.
 // libgcrypt's own numbering differs (its 6 is not DES), so every ID is mapped explicitly.
-int gcryCipherAlgorithm(openpgp::SymmetricAlgorithm algorithm, std::size_t keyLength);
+int gcryCipherAlgorithm(wire::SymmetricAlgorithm algorithm, std::size_t keyLength);
 
 }  // namespace platform::crypto

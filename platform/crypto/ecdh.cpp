@@ -1,8 +1,8 @@
 #include "platform/crypto/ecdh.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/gcry_mpi.h"
 #include "platform/crypto/library.h"
-#include "platform/failure.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,19 +21,19 @@ struct WeierstrassCurve {
     std::size_t fieldLength;
 };
 
-WeierstrassCurve weierstrassCurve(openpgp::Curve curve) {
+WeierstrassCurve weierstrassCurve(wire::Curve curve) {
     switch (curve) {
-        case openpgp::Curve::NistP256:
+        case wire::Curve::NistP256:
             return {"NIST P-256", 32};
-        case openpgp::Curve::NistP384:
+        case wire::Curve::NistP384:
             return {"NIST P-384", 48};
-        case openpgp::Curve::NistP521:
+        case wire::Curve::NistP521:
             return {"NIST P-521", 66};
-        case openpgp::Curve::BrainpoolP256r1:
+        case wire::Curve::BrainpoolP256r1:
             return {"brainpoolP256r1", 32};
-        case openpgp::Curve::BrainpoolP384r1:
+        case wire::Curve::BrainpoolP384r1:
             return {"brainpoolP384r1", 48};
-        case openpgp::Curve::BrainpoolP512r1:
+        case wire::Curve::BrainpoolP512r1:
             return {"brainpoolP512r1", 64};
         default:
             return {nullptr, 0};
@@ -46,7 +46,7 @@ WeierstrassCurve weierstrassCurve(openpgp::Curve curve) {
 
 }  // namespace
 
-SecretBytes weierstrassSharedSecret(openpgp::Curve curve,
+SecretBytes weierstrassSharedSecret(wire::Curve curve,
                                     std::span<const std::uint8_t> secret,
                                     std::span<const std::uint8_t> point) {
     initialize();

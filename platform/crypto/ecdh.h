@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/crypto/secret_bytes.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 #include <span>
 
@@ -17,7 +17,7 @@ namespace platform::crypto {
 // "ephemeral point not on the curve" for a point that is not on it (or is not an uncompressed
 // point of the curve's length), "cannot recover the ECDH shared secret: ..." when libgcrypt
 // refuses the key.
-SecretBytes weierstrassSharedSecret(openpgp::Curve curve,
+SecretBytes weierstrassSharedSecret(wire::Curve curve,
                                     std::span<const std::uint8_t> secret,
                                     std::span<const std::uint8_t> point);
 

@@ -1,8 +1,8 @@
 #include "platform/crypto/elgamal.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/gcry_mpi.h"
 #include "platform/crypto/library.h"
-#include "platform/failure.h"
 
 #include <cstring>
 #include <string>

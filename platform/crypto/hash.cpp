@@ -1,8 +1,8 @@
 #include "platform/crypto/hash.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/hash_algorithm.h"
 #include "platform/crypto/library.h"
-#include "platform/failure.h"
 
 #include <cstring>
 #include <string>

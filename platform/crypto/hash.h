@@ -2,7 +2,7 @@
 // the OpenPGP vocabulary's: that header depends on nothing, so the crypto layer may name them.
 #pragma once
 
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 namespace platform::crypto {
 
 // The OpenPGP hash algorithm IDs, named once for both layers.
-using HashAlgorithm = openpgp::HashAlgorithm;
+using HashAlgorithm = wire::HashAlgorithm;
 
 class Hasher {
   public:

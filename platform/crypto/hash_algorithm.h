@@ -2,11 +2,11 @@
 // HMAC of this folder.
 #pragma once
 
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 namespace platform::crypto {
 
 // libgcrypt's algorithm for an OpenPGP ID; 0 when the ID is not supported.
-int gcryHashAlgorithm(openpgp::HashAlgorithm algorithm);
+int gcryHashAlgorithm(wire::HashAlgorithm algorithm);
 
 }  // namespace platform::crypto

@@ -1,8 +1,8 @@
 #include "platform/crypto/hkdf.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/hash_algorithm.h"
 #include "platform/crypto/library.h"
-#include "platform/failure.h"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,8 @@
 #include "platform/crypto/key_wrap.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/c_handle.h"
 #include "platform/crypto/library.h"
-#include "platform/failure.h"
 
 #include <string>
 

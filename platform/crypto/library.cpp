@@ -1,6 +1,6 @@
 #include "platform/crypto/library.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <cstdarg>
 #include <cstdio>

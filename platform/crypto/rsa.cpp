@@ -6,8 +6,8 @@
 
 #include "platform/crypto/rsa.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/c_handle.h"
-#include "platform/failure.h"
 
 #include <algorithm>
 #include <string>

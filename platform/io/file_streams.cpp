@@ -1,6 +1,6 @@
 #include "platform/io/file_streams.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/mime/boundary.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/mime/content_type.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/mime/header_list.h"
 
 namespace platform::mime {

@@ -1,6 +1,6 @@
 #include "platform/mime/data_source.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/memory_input.h"
 #include "platform/mime/content_type.h"
 #include "platform/mime/file_name.h"

@@ -1,6 +1,6 @@
 #include "platform/mime/entity_writer.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/mime/data_source.h"
 #include "platform/mime/entity.h"
 #include "platform/mime/mime_multipart.h"

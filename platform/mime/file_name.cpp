@@ -1,6 +1,6 @@
 #include "platform/mime/file_name.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/mime/content_type.h"
 #include "platform/mime/parameter_list.h"
 #include "platform/mime/tokenizer.h"

@@ -1,6 +1,6 @@
 #include "platform/mime/header_reader.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/peekable_input.h"
 
 #include <cstring>

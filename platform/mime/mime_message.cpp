@@ -1,6 +1,6 @@
 #include "platform/mime/mime_message.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/mime/boundary.h"
 #include "platform/mime/entity_writer.h"
 #include "platform/mime/header_reader.h"

@@ -1,6 +1,6 @@
 #include "platform/mime/multipart_reader.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "platform/mime/parameter_list.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 namespace platform::mime {
 

@@ -1,6 +1,6 @@
 #include "platform/mime/save_step.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/mime/charset.h"
 #include "platform/mime/content_type.h"
 #include "platform/mime/data_source.h"

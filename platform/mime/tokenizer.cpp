@@ -1,6 +1,6 @@
 #include "platform/mime/tokenizer.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 namespace platform::mime {
 

@@ -7,7 +7,7 @@
 // the parser reaches it.
 #pragma once
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/mime/transfer_encoding.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/mime/codec/base64.h"
 #include "platform/mime/codec/quoted_printable.h"
 #include "platform/mime/codec/uuencode.h"

@@ -1,6 +1,6 @@
 #include "platform/openpgp/aead_stream.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "platform/openpgp/armor_reader.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "platform/openpgp/body_cursor.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 namespace platform::openpgp {
 

@@ -1,7 +1,7 @@
 #include "platform/openpgp/body_stream.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/secret_input.h"
-#include "platform/failure.h"
 
 #include <algorithm>
 #include <array>

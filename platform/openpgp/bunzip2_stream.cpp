@@ -1,6 +1,6 @@
 #include "platform/openpgp/bunzip2_stream.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/openpgp/inflate_stream.h"
 
 #include <algorithm>

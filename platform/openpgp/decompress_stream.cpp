@@ -1,9 +1,9 @@
 #include "platform/openpgp/decompress_stream.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/openpgp/bunzip2_stream.h"
 #include "platform/openpgp/inflate_stream.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/openpgp/wire_names.h"
 
 #include <string>
 

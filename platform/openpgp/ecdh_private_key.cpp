@@ -1,10 +1,10 @@
 #include "platform/openpgp/ecdh_private_key.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/ecdh.h"
 #include "platform/crypto/hash.h"
 #include "platform/crypto/hkdf.h"
 #include "platform/crypto/key_wrap.h"
-#include "platform/failure.h"
 #include "platform/openpgp/private_key_impl.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "platform/openpgp/encrypted_data.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/aead_cipher.h"
 #include "platform/crypto/cipher.h"
 #include "platform/crypto/hkdf.h"
-#include "platform/failure.h"
 #include "platform/openpgp/aead_stream.h"
 #include "platform/openpgp/cfb_stream.h"
 #include "platform/openpgp/integrity_stream.h"

@@ -7,7 +7,7 @@
 
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/session_key.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/openpgp/wire_names.h"
 
 #include <memory>
 #include <vector>

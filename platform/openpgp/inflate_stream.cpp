@@ -1,6 +1,6 @@
 #include "platform/openpgp/inflate_stream.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <algorithm>
 #include <limits>

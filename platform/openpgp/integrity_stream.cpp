@@ -1,7 +1,7 @@
 #include "platform/openpgp/integrity_stream.h"
 
-#include "platform/failure.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/core/failure.h"
+#include "platform/openpgp/wire_names.h"
 
 #include <algorithm>
 #include <cstring>

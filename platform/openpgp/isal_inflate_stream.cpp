@@ -1,7 +1,7 @@
 // The ISA-L igzip engine behind openIsalInflater; built only when the build finds libisal.
 #ifdef MAILUNSEAL_ISAL
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/openpgp/inflate_stream.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "platform/openpgp/key_unlock.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/cipher.h"
 #include "platform/crypto/hash.h"
-#include "platform/failure.h"
 #include "platform/openpgp/body_cursor.h"
 #include "platform/openpgp/ecdh_private_key.h"
 #include "platform/openpgp/private_key_impl.h"

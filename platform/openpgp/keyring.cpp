@@ -1,8 +1,8 @@
 #include "platform/openpgp/keyring.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/secret_bytes.h"
 #include "platform/crypto/secret_input.h"
-#include "platform/failure.h"
 #include "platform/io/memory_input.h"
 #include "platform/openpgp/object_reader.h"
 

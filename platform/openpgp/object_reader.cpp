@@ -1,6 +1,6 @@
 #include "platform/openpgp/object_reader.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/openpgp/body_stream.h"
 #include "platform/openpgp/decompress_stream.h"
 #include "platform/openpgp/packet_header.h"

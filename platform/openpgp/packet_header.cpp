@@ -1,6 +1,6 @@
 #include "platform/openpgp/packet_header.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 namespace platform::openpgp {
 

@@ -1,8 +1,8 @@
 #include "platform/openpgp/private_key_impl.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/elgamal.h"
 #include "platform/crypto/rsa.h"
-#include "platform/failure.h"
 
 #include <string>
 

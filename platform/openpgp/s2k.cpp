@@ -1,7 +1,7 @@
 #include "platform/openpgp/s2k.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/hash.h"
-#include "platform/failure.h"
 
 #include <algorithm>
 #include <array>

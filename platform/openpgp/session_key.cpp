@@ -1,6 +1,6 @@
 #include "platform/openpgp/session_key.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "platform/crypto/secret_bytes.h"
 #include "platform/openpgp/packets/key_packets.h"
 #include "platform/openpgp/private_key.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/openpgp/wire_names.h"
 
 #include <optional>
 

@@ -17,7 +17,7 @@ protocol=$4
 lda=/usr/lib/dovecot/dovecot-lda
 for need in /usr/sbin/dovecot "$lda" /usr/bin/sievec /usr/lib/dovecot/lmtp \
     /usr/lib/dovecot/modules/sieve/lib90_sieve_extprograms_plugin.so; do
-    [ -e "$need" ] || { echo "FAIL: $need not found (install dovecot-core dovecot-sieve dovecot-lmtpd)"; exit 1; }
+    [ -e "$need" ] || skip "$need not found (install dovecot-core dovecot-sieve dovecot-lmtpd)"
 done
 if [ "$(id -u)" != 0 ]; then
     echo "FAIL: a Dovecot instance with its own users needs root to start"

@@ -13,12 +13,10 @@ case=$3
 
 lda=${DOVECOT_LDA:-/usr/lib/dovecot/dovecot-lda}
 if [ ! -x "$lda" ]; then
-    echo "FAIL: $lda not found (install dovecot-core and dovecot-sieve)"
-    exit 1
+    skip "$lda not found (install dovecot-core and dovecot-sieve)"
 fi
 if [ ! -e /usr/lib/dovecot/modules/sieve/lib90_sieve_extprograms_plugin.so ]; then
-    echo "FAIL: the sieve_extprograms plugin is missing (install dovecot-sieve)"
-    exit 1
+    skip "the sieve_extprograms plugin is missing (install dovecot-sieve)"
 fi
 
 setup_dir

@@ -11,6 +11,8 @@ data=$3
 case=$4
 . "$(dirname "$0")/lib.sh"
 
+command -v gpg > /dev/null || skip "gpg not found (install gnupg)"
+
 setup_dir
 mkdir -p "$T/bin" "$T/home" "$T/tmp"
 chmod 700 "$T/home"
@@ -149,7 +151,7 @@ case $case in
         ;;
     terminal)
         # No descriptor: the passphrase is asked once at the terminal (a pseudo-terminal here).
-        command -v script > /dev/null || { echo "FAIL: script not found (util-linux)"; exit 1; }
+        command -v script > /dev/null || skip "script not found (util-linux)"
         printf '%s\n' 'correct horse' |
             clean_env HOME="$T/home" PATH="$T/bin:/usr/bin:/bin" TERM=dumb \
                 script -qec "mailunseal-keyring --homedir '$src' protected@keyring.example.org" \

@@ -24,6 +24,13 @@ check() {
     if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
+# skip WHY: the test cannot run here (a program it drives is not installed); ctest counts exit
+# status 77 as a skip.
+skip() {
+    printf 'SKIP: %s\n' "$*"
+    exit 77
+}
+
 finish() {
     if [ "$failures" -ne 0 ]; then
         printf '%s of %s checks failed\n' "$failures" "$checks"

@@ -5,8 +5,8 @@
 set -u
 page=$1
 if ! command -v man > /dev/null; then
-    echo "FAIL: man not found (install man-db)"
-    exit 1
+    echo "SKIP: man not found (install man-db)"
+    exit 77
 fi
 [ -f "$page" ] || { echo "FAIL: $page not found"; exit 1; }
 err=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 > /dev/null)

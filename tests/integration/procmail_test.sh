@@ -12,8 +12,7 @@ case=$3
 
 procmail=$(command -v procmail || true)
 if [ -z "$procmail" ]; then
-    echo "FAIL: procmail not found (install procmail)"
-    exit 1
+    skip "procmail not found (install procmail)"
 fi
 
 setup_dir

@@ -3,8 +3,8 @@
 // encryption, so that every ciphertext comes from a library other than the code under test.
 #pragma once
 
+#include "platform/core/failure.h"
 #include "platform/crypto/library.h"
-#include "platform/failure.h"
 #include "platform/io/input_stream.h"
 #include "platform/openpgp/packets/key_packets.h"
 

@@ -1,6 +1,6 @@
 #include "platform/mime/codec/base64.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "platform/mime/codec/uuencode.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <algorithm>
 #include <cstring>

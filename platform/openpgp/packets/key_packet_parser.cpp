@@ -1,8 +1,8 @@
 #include "platform/openpgp/packets/key_packet_parser.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/cipher.h"
 #include "platform/crypto/hash.h"
-#include "platform/failure.h"
 #include "platform/openpgp/body_cursor.h"
 
 #include <string>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/crypto/secret_bytes.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/openpgp/wire_names.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "platform/openpgp/packets/signature.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/openpgp/body_cursor.h"
-#include "platform/openpgp/vocabulary.h"
+#include "platform/openpgp/wire_names.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@ using cryptotest::failureText;
 using cryptotest::fromHex;
 
 SymmetricAlgorithm alg(std::uint8_t id) {
-    return openpgp::fromWire<SymmetricAlgorithm>(id);
+    return wire::fromWire<SymmetricAlgorithm>(id);
 }
 
 Bytes encrypt(std::uint8_t algorithm, const Bytes& key, Bytes data) {

@@ -74,18 +74,18 @@ CurveKey keyPair(const char* curve, std::uint8_t fill, std::size_t length) {
 // Both sides of an exchange agree, on every Weierstrass curve of OpenPGP ECDH.
 TEST(Ecdh, WeierstrassAgreementAndOffCurvePoints) {
     struct Case {
-        openpgp::Curve curve;
+        wire::Curve curve;
         const char* name;
         std::size_t fieldLength;
     };
 
     const Case cases[] = {
-        {openpgp::Curve::NistP256, "NIST P-256", 32},
-        {openpgp::Curve::NistP384, "NIST P-384", 48},
-        {openpgp::Curve::NistP521, "NIST P-521", 66},
-        {openpgp::Curve::BrainpoolP256r1, "brainpoolP256r1", 32},
-        {openpgp::Curve::BrainpoolP384r1, "brainpoolP384r1", 48},
-        {openpgp::Curve::BrainpoolP512r1, "brainpoolP512r1", 64},
+        {wire::Curve::NistP256, "NIST P-256", 32},
+        {wire::Curve::NistP384, "NIST P-384", 48},
+        {wire::Curve::NistP521, "NIST P-521", 66},
+        {wire::Curve::BrainpoolP256r1, "brainpoolP256r1", 32},
+        {wire::Curve::BrainpoolP384r1, "brainpoolP384r1", 48},
+        {wire::Curve::BrainpoolP512r1, "brainpoolP512r1", 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

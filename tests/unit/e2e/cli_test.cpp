@@ -1,7 +1,7 @@
 // The filter binary end to end on messages made with GnuPG (tests/data, see its README): exit
 // status, standard error exactly and standard output octet for octet after the generated
 // boundary and the armored signature block are replaced by fixed tokens.
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "support/output_checks.h"
 #include "support/run_filter.h"
 #include "support/signed_result.h"

@@ -1,7 +1,7 @@
 // What anyone who can send mail to the user can throw at the filter, most of it without a key:
 // a boundary scan made to cost the product of two lengths, and sender text meant to forge or
 // flood the failure report. Each runs the real binary and checks status, output and report.
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "support/message_builder.h"
 #include "support/output_checks.h"
 #include "support/packet_builder.h"

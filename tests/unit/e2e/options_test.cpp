@@ -1,6 +1,6 @@
 // The three options of the filter binary, each as the only argument: what each prints, its exit
 // status, and that none of them reads standard input.
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "support/output_checks.h"
 #include "support/run_filter.h"
 

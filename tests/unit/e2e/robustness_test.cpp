@@ -4,7 +4,7 @@
 // itself with exit 0 and the right result, or exit 1 with nothing on standard output and at
 // most one report line: never a signal, a hang, a partial message or a lost one passed off as
 // delivered.
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "support/message_builder.h"
 #include "support/output_checks.h"
 #include "support/packet_builder.h"

@@ -1,7 +1,7 @@
 // The filter binary before decryption starts: the message is looked at before the keyring is
 // read, every state of the keyring file and what each gives, and the refusal of core dumps.
-#include "platform/failure.h"
-#include "platform/process.h"
+#include "platform/core/failure.h"
+#include "platform/core/process.h"
 #include "support/output_checks.h"
 #include "support/run_filter.h"
 

@@ -3,7 +3,7 @@
 // never reaches is dropped unless the reader asks to finish; no thread, no read ahead.
 #include "platform/io/read_ahead.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "platform/mime/body_part.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/mime/file_name.h"
 #include "platform/mime/header_reader.h"

@@ -1,7 +1,7 @@
 // Base64 decoding stream and encoder: RFC 4648 vectors, the exact fault texts with their
 // "most recent characters" suffix, read-size sweeps and the 76-character line rule.
 #include "codec_test_streams.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/memory_input.h"
 #include "platform/mime/codec/base64.h"

@@ -2,7 +2,7 @@
 // sweep that decodes one input at every pairing of inner chunk size and outer read size.
 #pragma once
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/input_stream.h"
 #include "platform/mime/transfer_encoding.h"
 

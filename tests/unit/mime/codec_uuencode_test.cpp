@@ -1,7 +1,7 @@
 // uudecoding stream: begin/end framing, the exact "UUDecoder: " fault texts, line endings, and
 // read-size sweeps over a round trip.
 #include "codec_test_streams.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/mime/transfer_encoding.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "platform/mime/content_type.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/mime/header_reader.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/memory_input.h"
 #include "reading_test_streams.h"
 

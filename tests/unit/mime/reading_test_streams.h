@@ -2,7 +2,7 @@
 // stream that fails after its data has been read.
 #pragma once
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/input_stream.h"
 
 #include <algorithm>

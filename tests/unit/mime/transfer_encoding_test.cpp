@@ -3,7 +3,7 @@
 #include "platform/mime/transfer_encoding.h"
 
 #include "codec_test_streams.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/memory_input.h"
 

@@ -2,7 +2,7 @@
 // inflating engine built in, read-size sweeps and the failures of damaged or cut-short data.
 #include "platform/openpgp/decompress_stream.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/memory_input.h"
 #include "platform/openpgp/bunzip2_stream.h"
 #include "platform/openpgp/inflate_stream.h"

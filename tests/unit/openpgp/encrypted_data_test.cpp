@@ -4,7 +4,7 @@
 #include "platform/openpgp/encrypted_data.h"
 
 #include "packet_test_streams.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "support/message_builder.h"
 
 #include <gtest/gtest.h>

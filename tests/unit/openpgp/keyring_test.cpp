@@ -1,7 +1,7 @@
 #include "platform/openpgp/keyring.h"
 
+#include "platform/core/failure.h"
 #include "platform/crypto/hash.h"
-#include "platform/failure.h"
 #include "platform/io/memory_input.h"
 #include "platform/openpgp/object_reader.h"
 #include "platform/openpgp/packets/key_packet_parser.h"

@@ -1,6 +1,6 @@
 #include "platform/openpgp/object_reader.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/memory_input.h"
 #include "support/packet_builder.h"
 #include "unit/openpgp/packet_test_streams.h"

@@ -1,4 +1,4 @@
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/openpgp/body_stream.h"
 #include "platform/openpgp/packet_header.h"
 #include "support/packet_builder.h"

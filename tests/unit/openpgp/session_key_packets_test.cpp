@@ -2,7 +2,7 @@
 // key ID or by key version and fingerprint, and the fields of ECDH, X25519 and X448.
 #include "platform/openpgp/packets/session_key_packets.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "support/packet_builder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/openpgp/packets/signature.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "support/packet_builder.h"
 

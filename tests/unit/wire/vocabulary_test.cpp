@@ -1,9 +1,9 @@
 // The octets the vocabulary composes, against the values RFC 9580 writes out.
-#include "platform/openpgp/vocabulary.h"
+#include "platform/wire/vocabulary.h"
 
 #include <gtest/gtest.h>
 
-namespace platform::openpgp {
+namespace platform::wire {
 namespace {
 
 TEST(Vocabulary, HeaderAndFingerprintOctets) {
@@ -36,4 +36,4 @@ TEST(Vocabulary, PrivateAlgorithmsAre100To110) {
 }
 
 }  // namespace
-}  // namespace platform::openpgp
+}  // namespace platform::wire

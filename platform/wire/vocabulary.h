@@ -4,8 +4,8 @@
 //
 // The enums are the wire octet itself (underlying type std::uint8_t), so every octet a packet
 // carries has a value, known or not: conversion never fails, and the failure texts print the
-// decimal ID through wireOctet(). This header depends on nothing, so that the crypto layer
-// below the packet layer can name the algorithms it implements by the same types.
+// decimal ID through wireOctet(). This header depends on nothing of ours: it sits below both the
+// crypto layer, which names the algorithms it implements by these types, and the packet layer.
 #pragma once
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-namespace platform::openpgp {
+namespace platform::wire {
 
 // RFC 9580 §5, Table 3; tag 20 is the AEAD encrypted data packet of GnuPG 2.3+ and RNP.
 enum class PacketTag : std::uint8_t {
@@ -259,4 +259,4 @@ constexpr std::optional<std::string_view> micalgName(HashAlgorithm algorithm) {
     }
 }
 
-}  // namespace platform::openpgp
+}  // namespace platform::wire

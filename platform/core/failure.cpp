@@ -1,4 +1,4 @@
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 namespace platform {
 
