@@ -10,6 +10,7 @@
 #include "platform/core/process.h"
 #include "platform/crypto/library.h"
 #include "platform/io/file_streams.h"
+#include "platform/io/output_rollback.h"
 
 #include <csignal>
 #include <cstring>
@@ -46,12 +47,15 @@ void holdStandardDescriptors() {
 
 // The one write of the run. A write that fails, or a close that reports an earlier delayed
 // write error, is a failure: the pipeline must not take a lost message for a delivered one.
+// When standard output is a regular file, a failure takes the part already written back out.
 void writeStandardOutput(const platform::io::GatherOutput& out) {
+    platform::io::OutputRollback rollback(STDOUT_FILENO);
     out.writeTo(STDOUT_FILENO);
     if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
         throw Failure(FailureKind::Io,
                       std::string("closing standard output: ") + std::strerror(errno));
     }
+    rollback.commit();
 }
 
 void writeReport(const std::string& text) {
@@ -77,8 +81,11 @@ constexpr std::size_t kReadAheadThreshold = 4 * 1024 * 1024;
 void Decryptor::startUp() {
     platform::forbidCoreDumps();
     holdStandardDescriptors();
-    // A closed pipe on standard output must be an ordinary write failure, not a silent death.
+    // A closed pipe on standard output must be an ordinary write failure, not a silent death;
+    // so must a write past the file size limit (RLIMIT_FSIZE, which Postfix's local(8) sets
+    // to mailbox_size_limit for the commands it runs): ignored, SIGXFSZ leaves EFBIG.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // The random source (the system's non-blocking device) is set before anything else runs.
     platform::crypto::initialize();
     platform::adoptLocaleCharset();

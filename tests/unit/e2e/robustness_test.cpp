@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -181,16 +182,18 @@ struct RawRun {
     long maxRssKiB = 0;
 };
 
-enum class RawStdout { BrokenPipe, File };
+enum class RawStdout { BrokenPipe, File, AppendToFile };
 
 // Standard input comes from the file `in`. The kernel carries the peak resident set of the
 // spawning process over a vfork and exec into the child's, so the filter runs as a child of a
 // small shell, and the peak resident set of this process is reset before the spawn (the
 // shell's own peak then stays near this process's current size, far below the filter's).
+// `shellFirst` runs in that shell before the filter (a ulimit, as a delivery agent sets one).
 RawRun runRaw(const std::vector<std::string>& env,
               const fs::path& in,
               RawStdout stdoutMode,
-              const fs::path& outFile = {}) {
+              const fs::path& outFile = {},
+              const std::string& shellFirst = {}) {
     testsupport::TempDir dir;
     fs::path err = dir.path() / "err";
 
@@ -206,13 +209,14 @@ RawRun runRaw(const std::vector<std::string>& env,
         ::close(pipeFds[0]);  // nobody will ever read: every write fails with EPIPE
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     } else {
+        int mode = stdoutMode == RawStdout::File ? O_TRUNC : O_APPEND;
         posix_spawn_file_actions_addopen(
-            &actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            &actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | mode, 0600);
     }
     std::string binary = testsupport::filterBinary();
     std::string shell = "/bin/sh";
     std::string dashC = "-c";
-    std::string script = "\"$0\"; exit $?";
+    std::string script = shellFirst + "\"$0\"; exit $?";
     std::vector<char*> argv{shell.data(), dashC.data(), script.data(), binary.data(), nullptr};
     testsupport::writeFile("/proc/self/clear_refs", "5");
     std::vector<std::string> envCopy = env;
@@ -271,6 +275,62 @@ TEST(Robustness, BrokenPipeIsOneReport) {
               0u)
         << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+// A file size limit (ulimit -f, as Postfix's local(8) sets mailbox_size_limit for the commands
+// it runs) below the decrypted message: the write past it fails with EFBIG instead of SIGXFSZ
+// killing the filter half-way, the failure is reported, and the file is cut back to the length
+// it had before, whether opened afresh or for append onto a mailbox that already holds mail.
+// A message under the limit is written whole, after what the file held.
+TEST(Robustness, FileSizeLimitLeavesNoPartialMessage) {
+    test::Home home(test::rsaRing());
+    testsupport::TempDir dir;
+    const fs::path big = dir.path() / "big.eml";
+    const fs::path small = dir.path() / "small.eml";
+    const std::string entity =
+        "Content-Type: text/plain\r\n\r\n" + std::string(300000, 'x') + "\r\n";
+    testsupport::writeFile(big, test::encryptedMessage(test::literalPacket(test::bytes(entity))));
+    testsupport::writeFile(small,
+                           test::encryptedMessage(test::literalPacket(
+                               test::bytes("Content-Type: text/plain\r\n\r\nhello\r\n"))));
+    const fs::path out = dir.path() / "out";
+    const std::string mailbox = "From earlier mail\n" + std::string(5000, 'm') + "\n";
+    // 512-octet blocks: 128 KiB, under the 300 000 octets of the message.
+    const std::string limit = "ulimit -f 256; ";
+    const std::vector<std::string> env = {"HOME=" + home.path(), "LC_ALL=C.UTF-8"};
+
+    struct Case {
+        const char* name;
+        RawStdout mode;
+        std::string before;
+        const fs::path& input;
+        int status;
+    };
+
+    const Case cases[] = {
+        {"a new file", RawStdout::File, "", big, 1},
+        {"appended to mail", RawStdout::AppendToFile, mailbox, big, 1},
+        {"under the limit", RawStdout::File, "", small, 0},
+        {"under the limit, appended", RawStdout::AppendToFile, mailbox, small, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(out, c.before);
+        RawRun run = runRaw(env, c.input, c.mode, out, limit);
+        EXPECT_EQ(run.status, c.status);
+        std::string written = testsupport::readFile(out);
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(written.rfind(c.before, 0), 0u);
+            EXPECT_NE(written.find("\r\n\r\nhello\r\n", c.before.size()), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(run.err,
+                  report(platform::FailureKind::Io,
+                         "writing standard output: " + std::string(std::strerror(EFBIG))));
+        EXPECT_EQ(written.size(), c.before.size());
+        EXPECT_EQ(written, c.before);
+    }
 }
 
 // Without a usable HOME the user database's home directory is used.
