@@ -1,27 +1,28 @@
 // The decrypted message: the input's headers without its content headers, and the decrypted
-// entity as content; as multipart/signed (RFC 3156 §5, RFC 1847) with every signature in one
-// armored block when the payload carried signatures. Saved and gathered for the one write.
+// entity as content; as multipart/signed (RFC 3156 §5, RFC 1847) with the signatures a reader can
+// verify in one armored block when the payload carried any. Saved and gathered for the one write.
 #include "filter/decrypted_message.h"
 #include "filter/decryptor.h"
 #include "filter/mime_support/byte_array_data_source.h"
 #include "filter/mime_support/stable_id_message.h"
+#include "filter/protected_headers.h"
 #include "platform/core/failure.h"
 #include "platform/io/gather_output.h"
-#include "platform/mime/content_type.h"
 #include "platform/mime/data_handler.h"
 #include "platform/mime/header_list.h"
 #include "platform/mime/header_reader.h"
 #include "platform/mime/mime_multipart.h"
-#include "platform/mime/multipart_reader.h"
 #include "platform/openpgp/armor_writer.h"
 #include "platform/wire/vocabulary.h"
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 using platform::mime::BodyPart;
 using platform::mime::DataHandler;
-using platform::mime::HeaderEntry;
 using platform::mime::HeaderList;
 
 namespace {
@@ -57,58 +58,47 @@ void carryContentHeaders(const BodyPart& entity, HeaderList& headers) {
     headers.setEach(carried);
 }
 
-// Protected headers: a Content-Type that declares its entity's header section the real one, by an
-// "hp" parameter (RFC 9788) or by protected-headers="v1", as the earlier header-protection draft
-// that mail programs follow writes it.
-bool declaresProtectedHeaders(const platform::mime::ContentType& type) {
-    std::optional<std::string_view> legacy = type.parameter("protected-headers");
-    return type.parameter("hp").has_value() ||
-           (legacy && platform::mime::equalsIgnoreCase(*legacy, "v1"));
-}
-
-// A field line as a mail program reads one: its first line begins with a field name directly
-// followed by the colon.
-bool readsAsField(const std::string& line) {
-    std::string_view firstLine = std::string_view(line).substr(0, line.find('\r'));
-    return !firstLine.empty() && firstLine.front() != ' ' && firstLine.front() != '\t' &&
-           platform::mime::isHeaderFieldLine(firstLine);
-}
-
-// The first Subject of a header section, as written, when it reads as a header field.
-std::optional<HeaderEntry> readableSubject(const HeaderList& section) {
-    for (const HeaderEntry& entry : section.entries()) {
-        if (entry.line && platform::mime::equalsIgnoreCase(entry.name, "Subject")) {
-            if (!readsAsField(*entry.line)) {
-                return std::nullopt;
-            }
-            return entry;
+// Whether the octets hold a line break other than CR LF: an LF without a CR before it, or a CR
+// without an LF after it.
+bool holdsBareLineBreak(std::span<const std::uint8_t> octets) noexcept {
+    for (std::size_t at = 0; at < octets.size(); ++at) {
+        if (octets[at] == '\n' && (at == 0 || octets[at - 1] != '\r')) {
+            return true;
+        }
+        if (octets[at] == '\r' && (at + 1 == octets.size() || octets[at + 1] != '\n')) {
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
-// The Subject of the protected header section: the entity's own header block when its type
-// declares protected headers, else, for a multipart/signed entity (signed, then encrypted), its
-// first part's when that part's type declares them.
-// Parses only what the save step parses next, in the same order, so a failure here is the one
-// the save step would raise.
-std::optional<HeaderEntry> protectedSubject(const BodyPart& entity) {
-    using platform::mime::ContentType;
-    static const ContentType multipartSigned("multipart", "signed");
-    ContentType type = ContentType::parse(entity.contentType());
-    if (declaresProtectedHeaders(type)) {
-        return readableSubject(entity.headers());
+// The signatures a reader can verify over the signed result's first part, which it hashes as
+// canonical text, every line break CR LF (RFC 3156 section 5). Without a header block the first
+// part would begin with an empty line that the signer never hashed, so none can. A binary-document
+// signature (type 0x00, RFC 9580 section 5.2.1.1) covers the octets as they were, so it verifies
+// only when they were CR LF text already; a text signature (0x01) was made over the canonical
+// form and verifies either way. Carried, the others would show genuine mail as forged.
+std::vector<platform::openpgp::Signature> verifiableSignatures(
+    std::span<const std::uint8_t> plaintext,
+    const std::vector<platform::openpgp::Signature>& signatures) {
+    constexpr std::uint8_t kBinaryDocument = 0x00;
+    std::vector<platform::openpgp::Signature> kept;
+    if (signatures.empty() || !platform::mime::beginsWithHeaderBlock(plaintext)) {
+        return kept;
     }
-    if (!multipartSigned.match(type)) {
-        return std::nullopt;
+    std::optional<bool> bareLineBreak;
+    for (const platform::openpgp::Signature& signature : signatures) {
+        if (signature.signatureType() == kBinaryDocument) {
+            if (!bareLineBreak) {
+                bareLineBreak = holdsBareLineBreak(plaintext);
+            }
+            if (*bareLineBreak) {
+                continue;
+            }
+        }
+        kept.push_back(signature);
     }
-    std::vector<BodyPart> parts =
-        platform::mime::readMultipart(entity.content(), type.parameter("boundary"));
-    if (parts.empty() ||
-        !declaresProtectedHeaders(ContentType::parse(parts.front().contentType()))) {
-        return std::nullopt;
-    }
-    return readableSubject(parts.front().headers());
+    return kept;
 }
 
 std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
@@ -147,7 +137,9 @@ std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
 }  // namespace
 
 bool Decryptor::assemble(DecryptedMessage& result,
-                         const std::vector<platform::openpgp::Signature>& signatures) {
+                         const std::vector<platform::openpgp::Signature>& payloadSignatures) {
+    const std::vector<platform::openpgp::Signature> signatures =
+        verifiableSignatures(result.plaintext.view(), payloadSignatures);
     StableIdMessage& message = result.message;
     HeaderList& headers = message.headers();
     std::optional<std::string> incomingMessageId = headers.first("Message-ID");
@@ -173,11 +165,7 @@ bool Decryptor::assemble(DecryptedMessage& result,
         message.setContent(std::move(signedResult));
     }
     headers.set("Message-Id", incomingMessageId);
-    // The receiving side shows the protected Subject instead of the placeholder outside; nothing
-    // else is taken from the protected section, since no one vouches for its From or To.
-    if (std::optional<HeaderEntry> subject = protectedSubject(entity)) {
-        headers.setEntry(std::move(*subject));
-    }
+    filter::promoteProtectedHeaders(entity, headers);
     message.saveChanges();
     message.writeTo(result.output);
     return true;

@@ -77,9 +77,10 @@ class Decryptor {
                             std::size_t ceiling,
                             platform::io::ByteBuffer* readAheadInto = nullptr);
     // Builds the result from result.message and result.plaintext into result.entity and
-    // result.output; false when the signatures cannot be described by one micalg value.
+    // result.output, signed with those of the payload's signatures that a reader can verify;
+    // false when they cannot be described by one micalg value.
     static bool assemble(DecryptedMessage& result,
-                         const std::vector<platform::openpgp::Signature>& signatures);
+                         const std::vector<platform::openpgp::Signature>& payloadSignatures);
 
     platform::openpgp::SecretKeyRingCollection skrc;
     bool keyringLoaded = false;

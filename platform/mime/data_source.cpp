@@ -54,6 +54,14 @@ std::optional<std::span<const std::uint8_t>> PartDataSource::octetsInMemory() co
     return std::nullopt;
 }
 
+std::optional<std::string> PartDataSource::getTransferEncoding() const {
+    std::string type = part_.contentType();
+    if (isMultipartType(type) || isMessageType(type)) {
+        return transferEncoding(part_.headers());
+    }
+    return std::nullopt;
+}
+
 std::unique_ptr<io::OutputStream> PartDataSource::getOutputStream() {
     throw Failure(FailureKind::Io, "body part content is read-only");
 }

@@ -30,6 +30,11 @@ class DataSource {
     virtual std::optional<std::span<const std::uint8_t>> octetsInMemory() const {
         return std::nullopt;
     }
+
+    // The transfer encoding the content is already in as getInputStream delivers it, when the
+    // source names one: a multipart or message body passes through undecoded, so its own label
+    // (RFC 2045 section 6.4: 7bit, 8bit or binary) still describes it. None by default.
+    virtual std::optional<std::string> getTransferEncoding() const { return std::nullopt; }
 };
 
 // The content of a body part: its content type ("text/plain" without a Content-Type), its body
@@ -47,6 +52,9 @@ class PartDataSource final : public DataSource {
     // The part's body, for a multipart or message type or a transfer encoding that leaves the
     // body as it is; none for a body that is decoded.
     std::optional<std::span<const std::uint8_t>> octetsInMemory() const override;
+    // The part's own Content-Transfer-Encoding (transferEncoding()) for a multipart or message
+    // type; none for any other type, whose content is offered decoded.
+    std::optional<std::string> getTransferEncoding() const override;
 
   private:
     const Entity& part_;

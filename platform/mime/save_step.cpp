@@ -46,6 +46,21 @@ ContentTraits traitsOf(const ContentType& type, const DataHandler& handler) {
     return traits;
 }
 
+// A multipart or message content is written as it came, so the 8bit or binary label of its own
+// (RFC 2045 section 6.4) stays true and stays with it, in lower case; without one, or with 7bit,
+// the content gets no Content-Transfer-Encoding, which means 7bit.
+void keepCompositeEncoding(const DataSource& source, HeaderList& headers) {
+    std::optional<std::string> encoding = source.getTransferEncoding();
+    if (!encoding || headers.first("Content-Transfer-Encoding")) {
+        return;
+    }
+    for (std::string_view label : {"8bit", "binary"}) {
+        if (equalsIgnoreCase(*encoding, label)) {
+            headers.set("Content-Transfer-Encoding", label);
+        }
+    }
+}
+
 void updateHandlerHeaders(Entity& entity, HandlerContent& content, int depth) {
     const DataHandler& handler = *content.handler;
     std::string typeText = handler.getContentType();
@@ -53,14 +68,18 @@ void updateHandlerHeaders(Entity& entity, HandlerContent& content, int depth) {
     HeaderList& headers = entity.headers();
     bool needContentType = !headers.first("Content-Type").has_value();
 
+    bool composite = isMultipartType(typeText) || isMessageType(typeText);
     if (isMultipartType(typeText)) {
         if (std::optional<std::span<const std::uint8_t>> octets =
                 handler.getDataSource().octetsInMemory()) {
             updateMultipartContent(*octets, typeText, depth);
         }
-    } else if (!isMessageType(typeText)) {
+    }
+    if (composite) {
         // Every message/* body passes through unencoded like message/rfc822, so no
         // Content-Transfer-Encoding may claim an encoding it does not have.
+        keepCompositeEncoding(handler.getDataSource(), headers);
+    } else {
         std::unique_ptr<io::InputStream> data = handler.getInputStream();
         TransferEncoding encoding = chooseTransferEncoding(*data, traitsOf(type, handler));
         content.encoding = encoding;

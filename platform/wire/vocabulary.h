@@ -254,6 +254,11 @@ constexpr std::optional<std::string_view> micalgName(HashAlgorithm algorithm) {
             return "sha512";
         case HashAlgorithm::Sha224:
             return "sha224";
+        // RFC 9580 §9.5 names them "SHA3-256" and "SHA3-512"; 13 and 15 upwards have no name.
+        case HashAlgorithm::Sha3_256:
+            return "sha3-256";
+        case HashAlgorithm::Sha3_512:
+            return "sha3-512";
         default:
             return std::nullopt;
     }

@@ -13,9 +13,15 @@ using test::concat;
 const std::string kHeaders(test::kDefaultHeaders);
 const std::string kText = "Content-Type: text/plain\r\n\r\nhello\r\n";
 
-Bytes signatureBody(std::uint8_t hash, std::uint8_t issuer, const Bytes& value = {0x9A, 0xBC}) {
+constexpr std::uint8_t kBinaryDocument = 0x00;
+constexpr std::uint8_t kTextDocument = 0x01;
+
+Bytes signatureBody(std::uint8_t hash,
+                    std::uint8_t issuer,
+                    const Bytes& value = {0x9A, 0xBC},
+                    std::uint8_t type = kTextDocument) {
     return test::signatureV4Body(
-        0x01, 1, hash, {}, test::subpacket(16, Bytes(8, issuer)), test::mpi(value));
+        type, 1, hash, {}, test::subpacket(16, Bytes(8, issuer)), test::mpi(value));
 }
 
 testsupport::FilterRun runOn(const std::string& entity,
@@ -57,7 +63,10 @@ TEST(Assembly, Micalg) {
                           Case{{11}, "sha224"},
                           Case{{6}, "tiger-192"},
                           Case{{0}, ""},
-                          Case{{12}, ""}}) {
+                          Case{{12}, "sha3-256"},
+                          Case{{14}, "sha3-512"},
+                          Case{{13}, ""},
+                          Case{{15}, ""}}) {
         SCOPED_TRACE(c.micalg + " " + std::to_string(*c.hashes.begin()));
         testsupport::FilterRun run = runOn(kText, signatures(c.hashes));
         EXPECT_EQ(run.err, "");
@@ -86,12 +95,6 @@ TEST(Assembly, SignedResultLayout) {
         {"entity headers with LF are written with CR LF; the body keeps its LF",
          "Content-Type: text/plain\nX-Note: a\n b\n\nline 1\nline 2\n",
          "Content-Type: text/plain\r\nX-Note: a\r\n b\r\n\r\nline 1\nline 2\n"},
-        {"text without a header block keeps its lines",
-         "Dear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n",
-         "\r\nDear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n"},
-        {"text without an empty line",
-         "one line\r\nanother: line\r\n",
-         "\r\none line\r\nanother: line\r\n"},
         {"a leading continuation line keeps its white space",
          " folded: x \r\nContent-Type: text/plain\r\n\r\nbody\r\n",
          " folded: x \r\nContent-Type: text/plain\r\n\r\nbody\r\n"},
@@ -105,6 +108,79 @@ TEST(Assembly, SignedResultLayout) {
         ASSERT_TRUE(test::readSignedResult(run.out, result));
         EXPECT_EQ(result.head, signedHead("sha1"));
         EXPECT_EQ(result.entity, c.entity);
+    }
+}
+
+// A reader hashes the first part as CR LF text (RFC 3156 section 5): a signature that cannot
+// verify there is left out, and the micalg and the one-hash rule look only at those that remain.
+TEST(Assembly, SignaturesAReaderCannotVerifyAreLeftOut) {
+    struct Signer {
+        std::uint8_t type;
+        std::uint8_t hash;
+    };
+
+    struct Case {
+        std::string name;
+        std::string plaintext;
+        std::vector<Signer> signers;
+        std::vector<std::size_t> kept;  // indexes into signers, in order; none: the plain result
+        std::string micalg;
+    };
+
+    const std::string crlf = "Content-Type: text/plain\r\n\r\nline 1\r\nline 2\r\n";
+    const std::string lf = "Content-Type: text/plain\n\nline 1\nline 2\n";
+    const std::string bareCr = "Content-Type: text/plain\r\n\r\nline 1\rline 2\r\n";
+    const std::string lfHeaderOnly = "Content-Type: text/plain\n\nline 1\r\n";
+    const std::string noHeaderBlock = "Dear Bob:\r\nthese lines are text\r\n\r\nnot headers\r\n";
+    const std::vector<Case> cases = {
+        {"binary over CR LF text stays", crlf, {{kBinaryDocument, 8}}, {0}, "sha256"},
+        {"binary over LF text goes", lf, {{kBinaryDocument, 8}}, {}, ""},
+        {"binary over a bare CR goes", bareCr, {{kBinaryDocument, 8}}, {}, ""},
+        {"binary over LF header lines goes", lfHeaderOnly, {{kBinaryDocument, 8}}, {}, ""},
+        {"text over LF text stays", lf, {{kTextDocument, 8}}, {0}, "sha256"},
+        {"of binary and text over LF text the text one stays, its hash the micalg",
+         lf,
+         {{kBinaryDocument, 2}, {kTextDocument, 10}},
+         {1},
+         "sha512"},
+        {"a hash without a micalg name does not decline when its signature goes",
+         lf,
+         {{kBinaryDocument, 4}},
+         {},
+         ""},
+        {"no header block: text signatures go too", noHeaderBlock, {{kTextDocument, 8}}, {}, ""},
+        {"no empty line: every signature goes",
+         "one line\r\nanother: line\r\n",
+         {{kTextDocument, 8}, {kBinaryDocument, 8}},
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes packets;
+        std::vector<std::string> bodies;
+        std::uint8_t issuer = 1;
+        for (const Signer& signer : c.signers) {
+            Bytes body = signatureBody(signer.hash, issuer++, {0x9A, 0xBC}, signer.type);
+            bodies.emplace_back(body.begin(), body.end());
+            packets = concat({packets, test::signaturePacket(body)});
+        }
+        testsupport::FilterRun run = runOn(c.plaintext, packets);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        if (c.kept.empty()) {
+            testsupport::FilterRun plain = runOn(c.plaintext);
+            EXPECT_EQ(run.out, plain.out);
+            continue;
+        }
+        test::SignedResult result;
+        ASSERT_TRUE(test::readSignedResult(run.out, result));
+        EXPECT_EQ(result.head, signedHead(c.micalg));
+        std::vector<std::string> expected;
+        for (std::size_t index : c.kept) {
+            expected.push_back(bodies[index]);
+        }
+        EXPECT_EQ(result.signatureBodies, expected);
     }
 }
 
@@ -141,7 +217,8 @@ TEST(Assembly, MessageHeaders) {
         std::string name;
         std::string headers;
         std::string entity;
-        std::string out;  // the header block
+        std::string out;                 // the header block
+        std::string body = "hello\r\n";  // the entity's body
     };
 
     const std::vector<Case> cases = {
@@ -174,6 +251,18 @@ TEST(Assembly, MessageHeaders) {
          "Subject: s\r\n",
          kText,
          "Subject: s\r\n" + newType + cte + "MIME-Version: 1.0\r\n"},
+        {"a multipart's 8bit in the place of the input's transfer encoding",
+         "Content-Transfer-Encoding: 7bit\r\nMIME-Version: 1.0\r\n",
+         "Content-Type: multipart/mixed; boundary=in\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+         "--in\r\n\r\nA\r\n--in--\r\n",
+         "Content-Transfer-Encoding: 8bit\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=in\r\n",
+         "--in\r\n\r\nA\r\n--in--\r\n"},
+        {"no MIME-Version: a message's 8bit appended before it",
+         "Subject: s\r\n",
+         "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 8bit\r\n\r\nhello\r\n",
+         "Subject: s\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: 8bit\r\n"
+         "MIME-Version: 1.0\r\n"},
         {"the entity's other content headers carried over",
          "Content-Description: old\r\nSubject: s\r\n",
          "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n"
@@ -187,7 +276,7 @@ TEST(Assembly, MessageHeaders) {
         testsupport::FilterRun run = runOn(c.entity, {}, c.headers);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, c.out + "\r\nhello\r\n");
+        EXPECT_EQ(run.out, c.out + "\r\n" + c.body);
     }
 }
 
@@ -280,10 +369,27 @@ TEST(Assembly, PlainResultContent) {
          "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart,
          "C.UTF-8",
          "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart},
-        {"message/rfc822 without a transfer encoding",
+        {"message/rfc822 keeps its 8bit",
          "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + inner,
          "C.UTF-8",
-         "Content-Type: message/rfc822\r\n\r\n" + inner},
+         "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + inner},
+        {"a multipart keeps its binary, trimmed and in lower case",
+         "Content-Type: multipart/mixed; boundary=in\r\nContent-Transfer-Encoding:  BINARY "
+         "\r\n\r\n" +
+             multipart,
+         "C.UTF-8",
+         "Content-Type: multipart/mixed; boundary=in\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
+             multipart},
+        {"a multipart's 7bit is no Content-Transfer-Encoding",
+         "Content-Type: multipart/mixed; boundary=in\r\nContent-Transfer-Encoding: 7bit\r\n\r\n" +
+             multipart,
+         "C.UTF-8",
+         "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart},
+        {"a multipart's base64, which it cannot be in, is no Content-Transfer-Encoding",
+         "Content-Type: multipart/mixed; boundary=in\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+             multipart,
+         "C.UTF-8",
+         "Content-Type: multipart/mixed; boundary=in\r\n\r\n" + multipart},
         {"message/global without a transfer encoding",
          "Content-Type: message/global\r\n\r\n" + inner,
          "C.UTF-8",

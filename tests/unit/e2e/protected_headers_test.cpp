@@ -1,6 +1,7 @@
 // Protected headers (RFC 9788, and the protected-headers="v1" form that mail programs write):
-// the Subject of the protected header section replaces the placeholder outside, and nothing
-// else of that section leaves the content.
+// the Subject of the protected header section replaces the placeholder outside; with an "hp"
+// parameter the fields a reader shows do too (From only with the outer From's addresses), and
+// nothing else of that section leaves the content.
 #include "support/message_builder.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ std::vector<Case> cases() {
     };
 }
 
-TEST(ProtectedSubject, PlainResults) {
+TEST(ProtectedHeaders, SubjectInPlainResults) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         testsupport::FilterRun run = runOn(c.entity, c.outerHeaders);
@@ -130,7 +131,7 @@ TEST(ProtectedSubject, PlainResults) {
     }
 }
 
-TEST(ProtectedSubject, SignedResultKeepsTheEntityByteForByte) {
+TEST(ProtectedHeaders, SignedResultKeepsTheEntityByteForByte) {
     Bytes signature = test::signaturePacket(test::signatureV4Body(
         0x01, 1, 8, {}, test::subpacket(16, Bytes(8, 1)), test::mpi({0x9A, 0xBC})));
     for (const std::string& entity :
@@ -148,6 +149,101 @@ TEST(ProtectedSubject, SignedResultKeepsTheEntityByteForByte) {
                       "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; "
                       "micalg=\"pgp-sha256\"; \r\n\tboundary=\"BOUNDARY\"\r\n\r\n");
         EXPECT_EQ(result.entity, entity);
+    }
+}
+
+// RFC 9788 as Delta Chat sends it: an early outer Date, hidden recipients, a From without its
+// display name; the real fields, HP-Outer records and chat fields inside.
+const std::string kHpOuter =
+    "From: <alice@example.org>\r\nTo: \"hidden-recipients\": ;\r\nSubject: [...]\r\n"
+    "Date: Mon, 1 Jan 2024 08:00:00 +0000\r\nAutocrypt: addr=alice@example.org; k=AA\r\n";
+const std::string kHpSection =
+    "From: Alice <Alice@Example.ORG>\r\nTo: Bob <bob@example.org>\r\nCc: carol@example.org\r\n"
+    "Subject: real\r\nDate: Thu, 4 Jan 2024 10:00:00 +0000\r\nMessage-ID: <inner@example.org>\r\n"
+    "Reply-To: list@example.org\r\nIn-Reply-To: <p@example.org>\r\nReferences: <p@example.org>\r\n"
+    "Keywords: k\r\nComments: c\r\nAutocrypt: addr=alice@example.org; k=BB\r\n"
+    "Chat-Version: 1.0\r\nHP-Outer: To: \"hidden-recipients\": ;\r\n"
+    "HP-Outer: Date: Mon, 1 Jan 2024 08:00:00 +0000\r\n";
+// kHpOuter with every field the section gives in its place, the others appended in the order
+// Subject, From, To, Cc, Reply-To, Date, In-Reply-To, References, Keywords, Comments.
+const std::string kHpPromotedOuter =
+    "From: Alice <Alice@Example.ORG>\r\nTo: Bob <bob@example.org>\r\nSubject: real\r\n"
+    "Date: Thu, 4 Jan 2024 10:00:00 +0000\r\nAutocrypt: addr=alice@example.org; k=AA\r\n" +
+    kOuterTail;
+const std::string kHpAppended =
+    "Cc: carol@example.org\r\nReply-To: list@example.org\r\nIn-Reply-To: <p@example.org>\r\n"
+    "References: <p@example.org>\r\nKeywords: k\r\nComments: c\r\n";
+
+std::vector<Case> headerSectionCases() {
+    const std::string hp = "; protected-headers=\"v1\"; hp=\"cipher\"";
+    const std::string signedType =
+        "Content-Type: multipart/signed; micalg=pgp-sha256;\r\n"
+        " protocol=\"application/pgp-signature\"; boundary=\"inner\"\r\n";
+    const std::string from = "From: Alice <alice@example.org>\r\n";
+    const std::string rest = "To: x@example.org\r\nSubject: ...\r\n";
+    auto withFrom = [](const std::string& fromLine) {
+        return "Content-Type: text/plain; charset=us-ascii; hp=\"clear\"\r\n" + fromLine +
+               "\r\n\r\nhello\r\n";
+    };
+    const std::string clearType = "Content-Type: text/plain; charset=us-ascii; hp=\"clear\"\r\n";
+    return {
+        {"hp beside protected-headers=\"v1\": the whole set",
+         textEntity(hp, kHpSection),
+         kHpOuter,
+         kHpPromotedOuter + textResult(hp).substr(0, textResult(hp).find("Content-Transfer")) +
+             kHpAppended + kCte},
+        {"hp on the first part of an inner multipart/signed",
+         signedEntity(hp, kHpSection),
+         kHpOuter,
+         kHpPromotedOuter + signedType + kHpAppended},
+        {"protected-headers=\"v1\" alone: the Subject only",
+         textEntity("; protected-headers=\"v1\"", kHpSection),
+         kHpOuter,
+         "From: <alice@example.org>\r\nTo: \"hidden-recipients\": ;\r\nSubject: real\r\n"
+         "Date: Mon, 1 Jan 2024 08:00:00 +0000\r\nAutocrypt: addr=alice@example.org; k=AA\r\n" +
+             kOuterTail + textResult("; protected-headers=\"v1\"")},
+        {"a From of other addresses stays outside",
+         withFrom("From: Alice <alice@example.net>"),
+         from + rest,
+         from + rest + kOuterTail + clearType + kCte},
+        {"a From of one more address stays outside",
+         withFrom("From: alice@example.org, mallory@example.net"),
+         from + rest,
+         from + rest + kOuterTail + clearType + kCte},
+        {"a From of the same addresses in another order, case and form is taken",
+         withFrom("From: (the team) BOB@example.org, \"Alice A.\" <alice@EXAMPLE.org>"),
+         "From: alice@example.org, Bob <bob@example.org>\r\n" + rest,
+         "From: (the team) BOB@example.org, \"Alice A.\" <alice@EXAMPLE.org>\r\n" + rest +
+             kOuterTail + clearType + kCte},
+        {"a From that does not read as an address list stays outside",
+         withFrom("From: \"Alice <alice@example.org>"),
+         from + rest,
+         from + rest + kOuterTail + clearType + kCte},
+        {"no outer From: the protected one is not taken",
+         withFrom("From: Alice <alice@example.org>"),
+         rest,
+         rest + kOuterTail + clearType + kCte},
+        {"outer To repeated: the first place, the others gone",
+         "Content-Type: text/plain; charset=us-ascii; hp=\"clear\"\r\nTo: b@example.org\r\n"
+         "To: c@example.org\r\n\r\nhello\r\n",
+         "to: x@example.org\r\n" + from + "TO: y@example.org\r\n",
+         "To: b@example.org\r\n" + from + kOuterTail + clearType + kCte},
+        {"a Date with white space before its colon is not taken",
+         signedEntity("; hp=\"clear\"", "Date : Fri, 5 Jan 2024\r\n"),
+         from + "Date: Mon, 1 Jan 2024\r\n",
+         from + "Date: Mon, 1 Jan 2024\r\n" + kOuterTail + signedType},
+    };
+}
+
+TEST(ProtectedHeaders, HeaderSection) {
+    for (const Case& c : headerSectionCases()) {
+        SCOPED_TRACE(c.name);
+        testsupport::FilterRun run = runOn(c.entity, c.outerHeaders);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        std::size_t end = run.out.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(run.out.substr(0, end + 2), c.header);
     }
 }
 
