@@ -102,14 +102,21 @@ const std::map<std::string, Unsigned>& unsignedTable() {
                                  "pgpy-elgamal2048-cast5-zlib",
                                  "rnp-aead-eax",
                                  "pgpy-idea-cipher",
-                                 "gmime-elgamal2048-inline"}) {
+                                 "gmime-elgamal2048-inline",
+                                 "rnp-marker-signed",
+                                 "gnupg-eddsa-and-rsa-signatures"}) {
             t[name] = {"text/plain; charset=us-ascii", "7bit"};
         }
         for (const char* name : {"gnupg1-elgamal-3des-zlib",
                                  "openkeychain-empty-passphrase-key",
-                                 "openkeychain-nist-p256-ecdh"}) {
+                                 "openkeychain-nist-p256-ecdh",
+                                 "rnp-128k-dsa-signed",
+                                 "enigmail-macgpg2-sha512-inline"}) {
             t[name] = {"text/plain; charset=<locale>", "quoted-printable"};
         }
+        // Signatures left out: the unsigned result of what they signed.
+        t["kmail46-encrypted-signed-2rcpt"] = {"text/plain; charset=\"us-ascii\"", "7bit"};
+        t["gnupg1-elgamal-3des-v3sig-sha1"] = {"text/plain; charset=<locale>", "base64"};
         return t;
     }();
     return table;
@@ -128,16 +135,7 @@ const std::map<std::string, std::string>& fixedFailureMessages() {
 // Cases the filter cannot pass yet, each with the behaviour it waits for. They are skipped with
 // that reason; the list empties as those behaviours land.
 const std::map<std::string, std::string>& knownGaps() {
-    const std::string leftOut =
-        "signatures a reader cannot verify left out of the result (the unsigned result)";
-    static const std::map<std::string, std::string> gaps = {
-        {"kmail46-encrypted-signed-2rcpt", leftOut},
-        {"rnp-marker-signed", leftOut},
-        {"rnp-128k-dsa-signed", leftOut},
-        {"gnupg1-elgamal-3des-v3sig-sha1", leftOut},
-        {"gnupg-eddsa-and-rsa-signatures", leftOut},
-        {"enigmail-macgpg2-sha512-inline", leftOut},
-    };
+    static const std::map<std::string, std::string> gaps = {};
     return gaps;
 }
 
@@ -381,7 +379,14 @@ void checkUnsigned(const CorpusCase& c,
     if (startsWithIgnoreCase(t, "multipart/") || startsWithIgnoreCase(t, "message/")) {
         EXPECT_EQ(type, t);
         EXPECT_EQ(table->second.contentType, "");
-        EXPECT_FALSE(cte.has_value()) << "Content-Transfer-Encoding: " << *cte;
+        // The entity's own 8bit or binary stays, in lower case; anything else is not written.
+        std::optional<std::string> kept;
+        for (const char* label : {"8bit", "binary"}) {
+            if (equalsIgnoreCase(e, label)) {
+                kept = label;
+            }
+        }
+        EXPECT_EQ(cte, kept);
         EXPECT_TRUE(out.body == b) << "the multipart body differs";
         return;
     }
