@@ -135,6 +135,7 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
     if (!objects) {
         return nullptr;
     }
+    objects->countChunksIn(std::make_shared<platform::openpgp::ChunkAllowance>(limits_.chunks));
     // The set-up (the ceiling's setting, the keyring) is looked at only for a message that is
     // PGP/MIME, so that plain mail never produces a report.
     const std::size_t ceiling = filter::plaintextCeiling();
@@ -146,7 +147,8 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
     std::vector<platform::openpgp::Signature> signatures;
     platform::io::ByteBuffer* readAheadInto =
         result->message.source().size() >= kReadAheadThreshold ? &result->plaintext : nullptr;
-    if (!readPayload(*decrypted, result->plaintext, signatures, ceiling, readAheadInto)) {
+    if (!readPayload(
+            *decrypted, result->plaintext, signatures, ceiling, readAheadInto, objects->chunks())) {
         return nullptr;
     }
     if (!assemble(*result, signatures)) {

@@ -7,6 +7,7 @@
 #include "platform/io/byte_buffer.h"
 #include "platform/io/input_stream.h"
 #include "platform/mime/content_type.h"
+#include "platform/openpgp/chunk_allowance.h"
 #include "platform/openpgp/keyring.h"
 #include "platform/openpgp/object_reader.h"
 #include "platform/openpgp/opening.h"
@@ -24,8 +25,20 @@ class Decryptor {
     // otherwise.
     static int main(int argc, char** argv);
 
+    // How much work a message may make: past each limit the message fails with a report that
+    // names it. Tests set smaller ones to reach them with small messages.
+    struct Limits {
+        std::uint64_t chunks = platform::openpgp::kMaxMessageChunks;
+        // Private-key operations of key selection's pass 2 (the wildcard entries).
+        int keyTrials = kMaxKeyTrials;
+    };
+
+    static constexpr int kMaxKeyTrials = 64;
+
     // Nothing is read yet: the keyring is read only for a message that is PGP/MIME.
     Decryptor() = default;
+
+    explicit Decryptor(const Limits& limits) : limits_(limits) {}
 
     // Reads the secret keyring ($HOME/.gnupg/secring.gpg) into skrc unless it has been read
     // already; decrypt calls it once the message is known to be PGP/MIME.
@@ -70,12 +83,14 @@ class Decryptor {
     // The literal data joined into `plaintext`, which fails past `ceiling` octets. With
     // `readAheadInto`, the buffer behind `plaintext` (a large message), the decrypted data is
     // read ahead on a second thread where that gives the same result, and that thread also
-    // faults in the buffer's fresh pages ahead of the writes.
+    // faults in the buffer's fresh pages ahead of the writes. The payload's chunks are counted
+    // in `chunks` when given (the message's allowance), else in an allowance of their own.
     static bool readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::OutputStream& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures,
                             std::size_t ceiling,
-                            platform::io::ByteBuffer* readAheadInto = nullptr);
+                            platform::io::ByteBuffer* readAheadInto = nullptr,
+                            std::shared_ptr<platform::openpgp::ChunkAllowance> chunks = nullptr);
     // Builds the result from result.message and result.plaintext into result.entity and
     // result.output, signed with those of the payload's signatures that a reader can verify;
     // false when they cannot be described by one micalg value.
@@ -84,4 +99,5 @@ class Decryptor {
 
     platform::openpgp::SecretKeyRingCollection skrc;
     bool keyringLoaded = false;
+    Limits limits_;
 };

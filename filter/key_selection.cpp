@@ -8,6 +8,7 @@
 #include "platform/wire/vocabulary.h"
 
 #include <map>
+#include <string>
 #include <variant>
 
 using platform::Failure;
@@ -127,8 +128,12 @@ std::unique_ptr<DecryptedData> Decryptor::openList(
     // Pass 2: every key whose algorithm can open a session key against the first
     // kMaxWildcardEntries wildcard entries, each key unlocked at most once; a key that cannot
     // open the entry (locked, a stub, another algorithm, simply the wrong key) fails quietly.
+    // Each trial costs a private-key operation (2.4 ms for RSA-4096): past limits_.keyTrials
+    // the message fails, so that a keyring of many keys cannot keep the filter busy for
+    // seconds, and the user learns why hidden-recipient mail is not decrypted.
     UnlockCache keys(unlocker);
     int wildcards = 0;
+    int trials = 0;
     for (const platform::openpgp::SessionKeyEntry& slot : list.entries) {
         const auto* entry = std::get_if<PublicKeyEntry>(&slot);
         if (entry == nullptr || entry->keyId != 0) {
@@ -141,6 +146,11 @@ std::unique_ptr<DecryptedData> Decryptor::openList(
             for (const SecretKeyPacket& key : ring.secretKeys()) {
                 if (!platform::wire::encryptsSessionKeys(key.algorithm)) {
                     continue;  // signing-only: never unlocked for a trial
+                }
+                if (++trials > limits_.keyTrials) {
+                    throw Failure(FailureKind::OpenPgp,
+                                  "too many private-key trials for hidden recipients: more than " +
+                                      std::to_string(limits_.keyTrials));
                 }
                 try {
                     return open(*entry, keys.unlock(key), list.data);

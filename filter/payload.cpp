@@ -137,7 +137,8 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::OutputStream& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures,
                             std::size_t ceiling,
-                            platform::io::ByteBuffer* readAheadInto) {
+                            platform::io::ByteBuffer* readAheadInto,
+                            std::shared_ptr<platform::openpgp::ChunkAllowance> chunks) {
     // Decrypting ahead on a second thread while this one inflates and copies, where what the
     // stream gives does not depend on how it is read; otherwise, or without a second thread,
     // this thread reads the decrypted data itself. Declared before the readers above it, so
@@ -168,6 +169,9 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
     // count in it.
     platform::openpgp::ReadAllowance allowance{platform::openpgp::kMaxSignatureBody,
                                                platform::openpgp::kMaxPayloadPackets};
+    if (chunks) {
+        allowance.chunks = std::move(chunks);
+    }
     // Readers over decompressed content; the newest is the current one. Earlier ones are kept
     // only because the streams below them belong to them.
     std::vector<std::unique_ptr<ObjectReader>> readers;

@@ -8,11 +8,18 @@
 
 namespace platform::openpgp {
 
-BodyStream::BodyStream(std::shared_ptr<PacketInput> source, const PacketHeader& header)
+BodyStream::BodyStream(std::shared_ptr<PacketInput> source,
+                       const PacketHeader& header,
+                       std::shared_ptr<ChunkAllowance> chunks)
     : source_(std::move(source))
+    , chunks_(std::move(chunks))
     , kind_(header.lengthKind)
     , remaining_(header.length)
-    , lastChunk_(header.lengthKind != BodyLength::Partial) {}
+    , lastChunk_(header.lengthKind != BodyLength::Partial) {
+    if (chunks_ && !lastChunk_) {
+        chunks_->take();
+    }
+}
 
 std::size_t BodyStream::read(std::span<std::uint8_t> out) {
     if (done_ || out.empty()) {
@@ -33,6 +40,9 @@ std::size_t BodyStream::read(std::span<std::uint8_t> out) {
         int first = source_->get();
         if (first < 0) {
             fail(FailureKind::OpenPgp, "premature end of packet body");
+        }
+        if (chunks_) {
+            chunks_->take();
         }
         bool partial = false;
         remaining_ = readNewFormatLength(*source_, first, &partial);

@@ -5,6 +5,7 @@
 
 #include "platform/crypto/secret_bytes.h"
 #include "platform/io/input_stream.h"
+#include "platform/openpgp/chunk_allowance.h"
 #include "platform/openpgp/packet_header.h"
 
 #include <memory>
@@ -14,10 +15,14 @@ namespace platform::openpgp {
 
 class BodyStream final : public io::InputStream {
   public:
-    // Shares the source with the reader of the packets around the body.
-    BodyStream(std::shared_ptr<PacketInput> source, const PacketHeader& header);
+    // Shares the source with the reader of the packets around the body. With `chunks`, each
+    // partial body length chunk, the first one of the header among them, takes one of it.
+    BodyStream(std::shared_ptr<PacketInput> source,
+               const PacketHeader& header,
+               std::shared_ptr<ChunkAllowance> chunks = nullptr);
 
-    // Throws "premature end of packet body" when the data ends inside the body.
+    // Throws "premature end of packet body" when the data ends inside the body, and the
+    // allowance's failure at the chunk past it.
     std::size_t read(std::span<std::uint8_t> out) override;
     // Reads and drops the rest of the body.
     void skipRest();
@@ -26,6 +31,7 @@ class BodyStream final : public io::InputStream {
 
   private:
     std::shared_ptr<PacketInput> source_;
+    std::shared_ptr<ChunkAllowance> chunks_;
     BodyLength kind_;
     std::uint64_t remaining_;  // in the current chunk (definite and partial)
     bool lastChunk_;

@@ -106,7 +106,7 @@ class Packets {
     }
 
     std::vector<std::uint8_t> body(const PacketHeader& h) {
-        BodyStream b(in_, h);
+        BodyStream b(in_, h, allowance_.chunks);
         return readBody(b);
     }
 
@@ -119,7 +119,7 @@ class Packets {
             fail(FailureKind::OpenPgp,
                  "signature packet too large: " + std::to_string(h.length) + " octets");
         }
-        BodyStream b(in_, h);
+        BodyStream b(in_, h, allowance_.chunks);
         std::vector<std::uint8_t> body = readBodyUpTo(b, allowance_.signatureOctets + 1);
         if (body.size() > allowance_.signatureOctets) {
             fail(FailureKind::OpenPgp,
@@ -131,12 +131,12 @@ class Packets {
     }
 
     crypto::SecretBytes secretBody(const PacketHeader& h) {
-        BodyStream b(in_, h);
+        BodyStream b(in_, h, allowance_.chunks);
         return readSecretBody(b);
     }
 
     void skip(const PacketHeader& h) {
-        BodyStream b(in_, h);
+        BodyStream b(in_, h, allowance_.chunks);
         b.skipRest();
     }
 
@@ -169,7 +169,7 @@ class Packets {
     }
 
     std::shared_ptr<BodyStream> stream(const PacketHeader& h) {
-        return std::make_shared<BodyStream>(in_, h);
+        return std::make_shared<BodyStream>(in_, h, allowance_.chunks);
     }
 
   private:

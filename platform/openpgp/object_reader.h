@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/io/input_stream.h"
+#include "platform/openpgp/chunk_allowance.h"
 #include "platform/openpgp/object.h"
 
 #include <cstddef>
@@ -38,10 +39,12 @@ enum class ObjectContext : std::uint8_t { Any, Payload };
 // compressed data, cannot fill the memory (together they hold no more than one signature packet
 // may), and so that millions of empty packets (padding, empty literal data, one-pass
 // signatures) from a few kilobytes of compressed data cannot keep the filter busy for minutes:
-// a payload is a handful of packets.
+// a payload is a handful of packets. The partial body chunks are counted for the whole message:
+// the payload's readers share the allowance of the reader of the message around them.
 struct ReadAllowance {
     std::size_t signatureOctets = kMaxSignatureBody;
     std::size_t packets = std::numeric_limits<std::size_t>::max();
+    std::shared_ptr<ChunkAllowance> chunks = std::make_shared<ChunkAllowance>();
 };
 
 // The packets a payload may hold, every level of compressed data counted.
@@ -68,6 +71,14 @@ class ObjectReader {
     // "unknown object in stream: N", "unknown packet type encountered: N" (behind session key
     // packets), "premature end of packet body", and those of the packets' parsers.
     std::optional<Object> next();
+
+    // The chunk allowance this reader counts in, to be shared by the readers of what it holds.
+    const std::shared_ptr<ChunkAllowance>& chunks() const noexcept { return allowance_->chunks; }
+
+    // Counts the chunks of the packets read from now on in `chunks`.
+    void countChunksIn(std::shared_ptr<ChunkAllowance> chunks) {
+        allowance_->chunks = std::move(chunks);
+    }
 
   private:
     std::shared_ptr<PacketInput> in_;

@@ -86,6 +86,23 @@ Bytes partialPacket(std::uint8_t tag, const Bytes& body, std::initializer_list<i
     return out;
 }
 
+Bytes chunkedPacket(std::uint8_t tag, const Bytes& body, int exponent) {
+    const std::size_t chunk = std::size_t{1} << exponent;
+    Bytes out = {static_cast<std::uint8_t>(0xC0 | tag)};
+    out.reserve(body.size() + body.size() / chunk + 6);
+    std::size_t pos = 0;
+    for (; body.size() - pos > chunk; pos += chunk) {
+        out.push_back(static_cast<std::uint8_t>(0xE0 | exponent));
+        out.insert(out.end(),
+                   body.begin() + static_cast<std::ptrdiff_t>(pos),
+                   body.begin() + static_cast<std::ptrdiff_t>(pos + chunk));
+    }
+    out.push_back(0xFF);
+    putBigEndian(out, body.size() - pos, 4);
+    out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(pos), body.end());
+    return out;
+}
+
 Bytes mpi(const Bytes& magnitude) {
     std::size_t start = 0;
     while (start < magnitude.size() && magnitude[start] == 0) {

@@ -33,6 +33,8 @@ Bytes packet(std::uint8_t tag, const Bytes& body, Framing framing = Framing::New
 // A new-format packet with partial body lengths: each exponent e gives a partial chunk of
 // 2^e octets, and what is left of the body follows as the last chunk with a definite length.
 Bytes partialPacket(std::uint8_t tag, const Bytes& body, std::initializer_list<int> exponents);
+// The same with every chunk 2^exponent octets long, the rest in the last, definite one.
+Bytes chunkedPacket(std::uint8_t tag, const Bytes& body, int exponent);
 
 // A multiprecision integer from its magnitude octets (leading zero octets dropped).
 Bytes mpi(const Bytes& magnitude);

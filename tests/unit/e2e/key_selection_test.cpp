@@ -58,6 +58,16 @@ TEST(KeySelection, ChoosesTheKeyThatOpens) {
         }
         primaryOnly.insert(primaryOnly.end(), packet.begin(), packet.end());
     }
+    // The RSA ring without its signing subkey: two keys that can open a session key, so that
+    // 32 wildcard entries take 64 trials, the most there may be.
+    Bytes twoKeys;
+    int subkeys = 0;
+    for (const Bytes& packet : test::splitPackets(rsa)) {
+        if (test::packetTag(packet) == 7 && ++subkeys == 2) {
+            break;
+        }
+        twoKeys.insert(twoKeys.end(), packet.begin(), packet.end());
+    }
     // Unknown public-key algorithm 35 (an ML-KEM composite): kept unparsed as an entry.
     auto algorithm35 = [](std::uint64_t named) {
         return test::packet(1, test::pkeskBody(named, 35, {1, 2, 3, 4}), test::Framing::Old1);
@@ -111,18 +121,28 @@ TEST(KeySelection, ChoosesTheKeyThatOpens) {
     };
 
     const std::vector<Case> cases = {
-        {"31 wildcard entries nobody opens, then the user's: within the budget",
-         rsa,
+        {"31 wildcard entries nobody opens, then the user's: within the budgets",
+         twoKeys,
          concat({junkWildcards(31), entry(rsa, subkey, 0), data()}),
          Outcome::Decrypts,
          ""},
-        {"32 wildcard entries nobody opens, then the user's: past the budget",
-         rsa,
+        {"32 wildcard entries nobody opens, then the user's: past the entry budget",
+         twoKeys,
          concat({junkWildcards(32), entry(rsa, subkey, 0), data()}),
          Outcome::Declines,
          ""},
-        {"named entries do not count against the wildcard budget",
+        {"three keys: 20 wildcard entries, then the user's in trial 62",
          rsa,
+         concat({junkWildcards(20), entry(rsa, subkey, 0), data()}),
+         Outcome::Decrypts,
+         ""},
+        {"three keys: 21 wildcard entries, then the user's in trial 65",
+         rsa,
+         concat({junkWildcards(21), entry(rsa, subkey, 0), data()}),
+         Outcome::Fails,
+         "openpgp error: too many private-key trials for hidden recipients: more than 64"},
+        {"named entries do not count against the wildcard budget",
+         twoKeys,
          concat({entry(rsa, subkey, nobody),
                  entry(rsa, subkey, nobody),
                  junkWildcards(31),

@@ -350,4 +350,42 @@ TEST(ObjectReader, APayloadReaderLeavesWhatHasNoPlaceInAPayloadUnread) {
               "secring*1 pubring*2 FAIL: unknown packet type encountered: 11");
 }
 
+// Every partial body chunk takes one of the allowance, the first one of a header among them,
+// across the readers that share it (compressed data and the data around it).
+TEST(ObjectReader, PartialBodyChunksCountAcrossSharingReaders) {
+    using platform::openpgp::ChunkAllowance;
+    using platform::openpgp::ReadAllowance;
+    // A literal packet in one-octet chunks inside compressed data in chunks of 16 octets; a
+    // body of n octets takes (n - 1) / size partial chunks and the last, definite one.
+    const Bytes body = test::literalBody(test::bytes("12345678x"));
+    const Bytes literalData = test::chunkedPacket(11, body, 0);
+    const Bytes compressedBody = concat({{0}, literalData});
+    const Bytes compressed = test::chunkedPacket(8, compressedBody, 4);
+    const std::uint64_t chunks = body.size() + (compressedBody.size() - 1) / 16 + 1;
+
+    auto readAll = [&](std::uint64_t limit) -> std::string {
+        ReadAllowance allowance;
+        allowance.chunks = std::make_shared<ChunkAllowance>(limit);
+        try {
+            ObjectReader outer(std::make_unique<platform::io::MemoryInput>(compressed),
+                               platform::openpgp::ObjectContext::Payload,
+                               &allowance);
+            std::optional<Object> o = outer.next();
+            ObjectReader reader(
+                o->compressedData().open(), platform::openpgp::ObjectContext::Payload, &allowance);
+            std::optional<Object> literal = reader.next();
+            std::string content = test::text(test::readAllWith(literal->literalContent(), 64));
+            EXPECT_FALSE(reader.next());
+            EXPECT_FALSE(outer.next());
+            return content;
+        } catch (const Failure& failure) {
+            return failure.what();
+        }
+    };
+    EXPECT_EQ(readAll(chunks), "12345678x");
+    EXPECT_EQ(
+        readAll(chunks - 1),
+        "openpgp error: too many partial body chunks: more than " + std::to_string(chunks - 1));
+}
+
 }  // namespace
