@@ -1,6 +1,6 @@
 #include "platform/openpgp/chunk_allowance.h"
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 #include "filter/decrypted_message.h"
 #include "filter/decryptor.h"
 #include "filter/mime_support/my_command_map.h"
+#include "platform/core/failure.h"
 #include "platform/crypto/library.h"
-#include "platform/failure.h"
 #include "platform/io/memory_input.h"
 #include "support/message_builder.h"
 
