@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the GnuPG keys of keyring_test.sh (the keyring maker's test) into keyring/, with GnuPG
 # 2.2 in a throwaway home. Run from anywhere; the keys are committed, so tests need no key
-# generation. The passphrase of protected.asc is "correct horse" (with its space).
+# generation. The passphrase of protected.asc is "correct horse" (with its space), that of
+# other.asc "battery staple".
 set -eu
 out=$(cd "$(dirname "$0")" && pwd)/keyring
 GNUPGHOME=$(mktemp -d)
@@ -26,8 +27,14 @@ q --passphrase '' --quick-add-key "$u" rsa1024 encr never
 q --passphrase '' --quick-add-key "$u" rsa1024 sign never
 # Signing only: a DSA key without subkeys, no passphrase.
 q --passphrase '' --quick-gen-key 'Keyring Signer <signer@keyring.example.org>' dsa2048 sign never
+# Another passphrase: an RSA signing primary key and an encryption subkey.
+other='battery staple'
+q --passphrase "$other" --quick-gen-key 'Keyring Other <other@keyring.example.org>' rsa1024 sign never
+o=$(fpr other@keyring.example.org)
+q --passphrase "$other" --quick-add-key "$o" rsa1024 encr never
 
 mkdir -p "$out"
 q --passphrase "$pass" --armor --export-secret-keys protected@keyring.example.org > "$out/protected.asc"
 q --passphrase '' --armor --export-secret-keys plain@keyring.example.org > "$out/plain.asc"
 q --passphrase '' --armor --export-secret-keys signer@keyring.example.org > "$out/signer.asc"
+q --passphrase "$other" --armor --export-secret-keys other@keyring.example.org > "$out/other.asc"
