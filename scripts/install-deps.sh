@@ -7,7 +7,8 @@
 set -eu
 
 # Run time: the libraries the filter is linked with (shared by default; with
-# -DMAILUNSEAL_STATIC_LIBS=ON only libisal2 stays shared), GnuPG for mailunseal-keyring.
+# -DMAILUNSEAL_STATIC_LIBS=ON only libisal2 stays shared), libssl3 for the libcrypto it loads
+# for RSA keys, GnuPG for mailunseal-keyring.
 runtime="
 libgcrypt20 libgpg-error0 libssl3 zlib1g libbz2-1.0 libisal2 libstdc++6 libgcc-s1
 gnupg
