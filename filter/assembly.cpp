@@ -164,6 +164,9 @@ bool Decryptor::assemble(DecryptedMessage& result,
         }
         message.setContent(std::move(signedResult));
     }
+    // Not a no-op: the first Message-ID field keeps its name as the input spells it and gets the
+    // value behind one space, every later one leaves the header block (RFC 5322 §3.6 allows one),
+    // and a message without one only gets a placeholder, so none is written.
     headers.set("Message-Id", incomingMessageId);
     filter::promoteProtectedHeaders(entity, headers);
     message.saveChanges();

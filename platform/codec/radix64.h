@@ -78,11 +78,6 @@ class Decoder {
     bool awaitingPad_ = false;
 };
 
-// Characters for `octets` input octets: whole quanta, the last one padded.
-constexpr std::size_t encodedLength(std::size_t octets) {
-    return (octets + 2) / 3 * 4;
-}
-
 // Encodes into lines of `lineLength` characters (a multiple of 4), writing `lineEnd` after
 // every line that reaches that length; the last, shorter line is the caller's to end.
 class Encoder {

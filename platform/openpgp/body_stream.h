@@ -27,8 +27,6 @@ class BodyStream final : public io::InputStream {
     // Reads and drops the rest of the body.
     void skipRest();
 
-    bool finished() const { return done_; }
-
   private:
     std::shared_ptr<PacketInput> source_;
     std::shared_ptr<ChunkAllowance> chunks_;

@@ -107,7 +107,6 @@ class Object {
     openpgp::CompressedData& compressedData();
     // The content of a literal-data object, read through to the end of its packet.
     io::InputStream& literalContent();
-    openpgp::PublicSubkey& publicSubkey();
     openpgp::RawPacket& rawPacket();
 
     Value& value() { return value_; }

@@ -333,10 +333,6 @@ io::InputStream& Object::literalContent() {
     return *expect<openpgp::LiteralData>(value_, ObjectKind::LiteralData, kind()).content;
 }
 
-PublicSubkey& Object::publicSubkey() {
-    return expect<openpgp::PublicSubkey>(value_, ObjectKind::PublicSubkey, kind());
-}
-
 RawPacket& Object::rawPacket() {
     return expect<openpgp::RawPacket>(value_, ObjectKind::RawPacket, kind());
 }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -91,13 +90,6 @@ std::vector<Case> cases() {
     return all;
 }
 
-// Cases the filter cannot decrypt yet, each with the behaviour it waits for. They are skipped
-// with that reason; an entry goes when its behaviour lands.
-const std::map<std::string, std::string>& knownGaps() {
-    static const std::map<std::string, std::string> gaps = {};
-    return gaps;
-}
-
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -107,9 +99,6 @@ class Producers : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Producers, Outcome) {
     const Case& c = GetParam();
-    if (auto gap = knownGaps().find(c.name); gap != knownGaps().end()) {
-        GTEST_SKIP() << "known gap, waiting for " << gap->second;
-    }
     const fs::path dir = kProducers / c.name;
     testsupport::TempDir home;
     fs::create_directories(home.path() / ".gnupg");
@@ -158,10 +147,6 @@ TEST(ProducersTable, CoversEveryDirectory) {
     std::sort(listed.begin(), listed.end());
     std::sort(present.begin(), present.end());
     EXPECT_EQ(listed, present);
-    for (const auto& [name, reason] : knownGaps()) {
-        EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), name))
-            << "known gap for a case that does not exist: " << name;
-    }
 }
 
 std::string testName(const ::testing::TestParamInfo<Case>& param) {

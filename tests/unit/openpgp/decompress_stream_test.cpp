@@ -385,24 +385,58 @@ TEST(DecompressStream, DamagedOrCutShortDataFails) {
     }
 }
 
+// Whether a failure text is one the algorithm's decompressor writes for damaged data.
+bool isDamageText(std::uint8_t algorithm, const std::string& text) {
+    if (algorithm == 3) {
+        return text == "CRC Error" || text == "invalid bzip2 stream header" ||
+               text == "premature end of bzip2 stream";
+    }
+    return text == "Unexpected end of ZIP input stream" ||
+           text.starts_with("invalid deflate data: ");
+}
+
+// Random damage of one to three octets ends in one of the decompressor's failure texts, or in
+// content: for ZLIB and BZip2, whose checksums cover it, the original content (or none, for a
+// BZip2 header whose block size no longer reads); raw deflate has no checksum, so only its
+// failure texts are held. The checksummed ones notice most of the damage (raw deflate about a
+// quarter of it, here).
 TEST(DecompressStream, DamagedDataEndsInContentOrAnOpenPgpFailure) {
     const Bytes sample = sampleContent();
     const Bytes content(sample.begin(), sample.begin() + 6000);
+    constexpr int kRounds = 300;
     std::uint32_t state = 99;
     for (const Engine& engine : engines()) {
         for (std::uint8_t algorithm : {1, 2, 3}) {
             SCOPED_TRACE(std::string(engine.name) + " algorithm " + std::to_string(algorithm));
             const Bytes body = compress(algorithm, content);
-            for (int round = 0; round < 300; ++round) {
+            int failures = 0;
+            for (int round = 0; round < kRounds; ++round) {
                 Bytes damaged = body;
                 for (int k = 0; k < 1 + round % 3; ++k) {
                     state = state * 1103515245u + 12345u;
                     damaged[(state >> 8) % damaged.size()] ^=
                         static_cast<std::uint8_t>(1 + (state >> 24) % 255);
                 }
-                // Anything but an OpenPGP failure escapes and fails the test.
-                failureOf(engine.open, algorithm, damaged);
+                Bytes out;
+                std::string failure;
+                try {
+                    auto in = engine.open(algorithm, std::make_unique<OwnedInput>(damaged));
+                    out = readAll(*in, 4096);
+                } catch (const Failure& caught) {
+                    EXPECT_EQ(caught.kind(), FailureKind::OpenPgp);
+                    failure = caught.message().value_or("<no message>");
+                }
+                if (!failure.empty()) {
+                    ++failures;
+                    EXPECT_TRUE(isDamageText(algorithm, failure))
+                        << "round " << round << ": " << failure;
+                } else if (algorithm == 2) {
+                    EXPECT_EQ(out, content) << "round " << round;
+                } else if (algorithm == 3) {
+                    EXPECT_TRUE(out == content || out.empty()) << "round " << round;
+                }
             }
+            EXPECT_GT(failures, algorithm == 1 ? kRounds / 8 : kRounds / 2);
         }
     }
 }
