@@ -48,7 +48,7 @@ class Decryptor {
 
     // The decrypted message, assembled and gathered for the one write; none for a message it
     // cannot decrypt. Writes nothing. Everything else that goes wrong is thrown.
-    std::unique_ptr<DecryptedMessage> decrypt(platform::io::InputStream& in);
+    [[nodiscard]] std::unique_ptr<DecryptedMessage> decrypt(platform::io::InputStream& in);
 
     class ByteArrayDataSource;
     class MyCommandMap;
@@ -75,27 +75,30 @@ class Decryptor {
                            CopyBuffer buffer);
 
     // The steps of decrypt.
-    std::unique_ptr<platform::openpgp::ObjectReader> recognise(StableIdMessage& message) const;
-    std::unique_ptr<platform::openpgp::DecryptedData> selectKey(
+    [[nodiscard]] std::unique_ptr<platform::openpgp::ObjectReader> recognise(
+        StableIdMessage& message) const;
+    [[nodiscard]] std::unique_ptr<platform::openpgp::DecryptedData> selectKey(
         platform::openpgp::ObjectReader& objects) const;
-    std::unique_ptr<platform::openpgp::DecryptedData> openList(
+    [[nodiscard]] std::unique_ptr<platform::openpgp::DecryptedData> openList(
         platform::openpgp::EncryptedDataList& list) const;
     // The literal data joined into `plaintext`, which fails past `ceiling` octets. With
     // `readAheadInto`, the buffer behind `plaintext` (a large message), the decrypted data is
     // read ahead on a second thread where that gives the same result, and that thread also
     // faults in the buffer's fresh pages ahead of the writes. The payload's chunks are counted
     // in `chunks` when given (the message's allowance), else in an allowance of their own.
-    static bool readPayload(platform::openpgp::DecryptedData& decrypted,
-                            platform::io::OutputStream& plaintext,
-                            std::vector<platform::openpgp::Signature>& signatures,
-                            std::size_t ceiling,
-                            platform::io::ByteBuffer* readAheadInto = nullptr,
-                            std::shared_ptr<platform::openpgp::ChunkAllowance> chunks = nullptr);
+    [[nodiscard]] static bool readPayload(
+        platform::openpgp::DecryptedData& decrypted,
+        platform::io::OutputStream& plaintext,
+        std::vector<platform::openpgp::Signature>& signatures,
+        std::size_t ceiling,
+        platform::io::ByteBuffer* readAheadInto = nullptr,
+        std::shared_ptr<platform::openpgp::ChunkAllowance> chunks = nullptr);
     // Builds the result from result.message and result.plaintext into result.entity and
     // result.output, signed with those of the payload's signatures that a reader can verify;
     // false when they cannot be described by one micalg value.
-    static bool assemble(DecryptedMessage& result,
-                         const std::vector<platform::openpgp::Signature>& payloadSignatures);
+    [[nodiscard]] static bool assemble(
+        DecryptedMessage& result,
+        const std::vector<platform::openpgp::Signature>& payloadSignatures);
 
     platform::openpgp::SecretKeyRingCollection skrc;
     bool keyringLoaded = false;

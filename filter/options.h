@@ -11,6 +11,6 @@ namespace filter {
 // argument is then ignored, as every other argument list is). Failures are thrown for main to
 // report: --list-keys fails as reading the keyring would for a message, and with "no key in
 // PATH can decrypt" when no key of a keyring can decrypt.
-std::optional<int> runOption(std::string_view argument);
+[[nodiscard]] std::optional<int> runOption(std::string_view argument);
 
 }  // namespace filter

@@ -40,7 +40,7 @@ class AeadCipher {
     void decrypt(std::span<std::uint8_t> data);
     // Decrypts the last part in place (any length, possibly empty) and checks the message's
     // tag; false when it does not match, and the plaintext must then not be used.
-    bool finish(std::span<std::uint8_t> data, std::span<const std::uint8_t> tag);
+    [[nodiscard]] bool finish(std::span<std::uint8_t> data, std::span<const std::uint8_t> tag);
 
   private:
     struct Handle;

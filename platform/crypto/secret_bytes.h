@@ -21,7 +21,7 @@ class SecretBytes {
     SecretBytes() = default;
 
     explicit SecretBytes(std::size_t size)
-        : data_(size != 0 ? new std::uint8_t[size]() : nullptr), size_(size) {
+        : data_(size != 0 ? std::make_unique<std::uint8_t[]>(size) : nullptr), size_(size) {
         // A large one (a keyring's octets) is kept out of core dumps. Small ones are not: each
         // advice splits the heap's mapping, and thousands of keys would run out of mappings.
         if (size_ >= kNoDumpSize) {

@@ -14,7 +14,7 @@ namespace platform::io {
 class InputStream {
   public:
     virtual ~InputStream() = default;
-    virtual std::size_t read(std::span<std::uint8_t> out) = 0;
+    [[nodiscard]] virtual std::size_t read(std::span<std::uint8_t> out) = 0;
 
     // The octets still to come when the stream knows them ahead (a regular file), so that a
     // reader can size its buffer once; 0 when it does not know. Only a hint: the data may end
@@ -40,7 +40,7 @@ class OutputStream {
 };
 
 // Reads until out is full or the data ends; returns the count.
-std::size_t readFully(InputStream& in, std::span<std::uint8_t> out);
+[[nodiscard]] std::size_t readFully(InputStream& in, std::span<std::uint8_t> out);
 
 // Reads and discards everything up to the end of the data.
 void drain(InputStream& in);

@@ -53,7 +53,7 @@ std::unique_ptr<ReadAhead> ReadAhead::start(InputStream& in,
 ReadAhead::ReadAhead(InputStream& in, std::function<void()> alongside)
     : in_(in), alongside_(std::move(alongside)), slots_(kSlots) {
     for (Slot& slot : slots_) {
-        slot.data.reset(new std::uint8_t[kSlotSize]);
+        slot.data = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
     }
 }
 

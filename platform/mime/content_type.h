@@ -43,9 +43,9 @@ class ContentType {
         parameters_.set(name, std::move(value));
     }
 
-    bool match(const ContentType& other) const noexcept;
+    [[nodiscard]] bool match(const ContentType& other) const noexcept;
     // Text that does not parse, and absent text, do not match; never fails.
-    bool match(std::optional<std::string_view> text) const;
+    [[nodiscard]] bool match(std::optional<std::string_view> text) const;
 
     // The type written anew: "primary/sub", then each parameter as in ParameterList::format,
     // `used` counting the characters already on the header line before the value (14 for

@@ -45,7 +45,7 @@ class ZlibInflateStream final : public io::InputStream {
     ZlibInflateStream(DeflateFormat format, std::unique_ptr<io::InputStream> compressed)
         : inner_(std::move(compressed))
         , inflater_(format == DeflateFormat::Raw ? -MAX_WBITS : MAX_WBITS)
-        , block_(new std::uint8_t[kCompressedBlockSize]) {}
+        , block_(std::make_unique_for_overwrite<std::uint8_t[]>(kCompressedBlockSize)) {}
 
     std::size_t read(std::span<std::uint8_t> out) override {
         if (finished_ || out.empty()) {

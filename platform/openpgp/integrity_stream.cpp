@@ -11,7 +11,7 @@ namespace platform::openpgp {
 IntegrityStream::IntegrityStream(std::unique_ptr<io::InputStream> inner)
     : inner_(std::move(inner))
     , sha1_(crypto::HashAlgorithm::Sha1)
-    , buffer_(new std::uint8_t[kCapacity]) {}
+    , buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
 
 std::unique_ptr<IntegrityStream> IntegrityStream::open(std::unique_ptr<io::InputStream> inner,
                                                        std::size_t prefixLength) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <isa-l/igzip_lib.h>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace platform::openpgp {
@@ -61,7 +62,7 @@ class IsalInflateStream final : public io::InputStream {
     IsalInflateStream(DeflateFormat format, std::unique_ptr<io::InputStream> compressed)
         : inner_(std::move(compressed))
         , inflater_(format)
-        , block_(new std::uint8_t[kCompressedBlockSize])
+        , block_(std::make_unique_for_overwrite<std::uint8_t[]>(kCompressedBlockSize))
         , headerNeeded_(format == DeflateFormat::Zlib ? 2 : 0) {}
 
     std::size_t read(std::span<std::uint8_t> out) override {

@@ -70,7 +70,7 @@ class ObjectReader {
     // readable when the reader is gone. Throws OpenPGP failures: "invalid header encountered",
     // "unknown object in stream: N", "unknown packet type encountered: N" (behind session key
     // packets), "premature end of packet body", and those of the packets' parsers.
-    std::optional<Object> next();
+    [[nodiscard]] std::optional<Object> next();
 
     // The chunk allowance this reader counts in, to be shared by the readers of what it holds.
     const std::shared_ptr<ChunkAllowance>& chunks() const noexcept { return allowance_->chunks; }

@@ -31,7 +31,7 @@ inline int packetTagOf(int octet) {
 // The next header, or none at the end of the data. Throws "invalid header encountered" for a
 // header octet without its top bit and "premature end of packet header" when the data ends
 // inside the header.
-std::optional<PacketHeader> readPacketHeader(PacketInput& in);
+[[nodiscard]] std::optional<PacketHeader> readPacketHeader(PacketInput& in);
 
 // A new-format body length (§4.2.2) whose first octet has been read; sets *partial for a
 // partial body length. Throws when the data ends inside it.

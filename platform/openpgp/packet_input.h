@@ -23,7 +23,7 @@ class PacketInput {
     // The next octet, or -1 at the end of the data.
     int get();
     // Up to out.size() octets, never more than asked from the stream below; 0 only at the end.
-    std::size_t read(std::span<std::uint8_t> out);
+    [[nodiscard]] std::size_t read(std::span<std::uint8_t> out);
 
   private:
     std::unique_ptr<io::InputStream> owned_;

@@ -39,7 +39,7 @@ inline bool isWhite(std::uint8_t c) {
 }  // namespace
 
 QuotedPrintableDecoder::QuotedPrintableDecoder(std::unique_ptr<io::InputStream> raw)
-    : raw_(std::move(raw)), in_(new std::uint8_t[kInputCapacity]) {}
+    : raw_(std::move(raw)), in_(std::make_unique_for_overwrite<std::uint8_t[]>(kInputCapacity)) {}
 
 QuotedPrintableDecoder::~QuotedPrintableDecoder() = default;
 

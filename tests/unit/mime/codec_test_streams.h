@@ -59,7 +59,7 @@ inline DecodeOutcome decodeThrough(std::string_view encoding,
         EXPECT_EQ(failure.kind(), FailureKind::Io);
         outcome.failure = failure.message().value_or("<none>");
         // A fault stays: every later read meets it again.
-        EXPECT_THROW(stream->read(buffer), Failure);
+        EXPECT_THROW(static_cast<void>(stream->read(buffer)), Failure);
     }
     return outcome;
 }
