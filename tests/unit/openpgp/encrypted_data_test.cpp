@@ -281,7 +281,7 @@ TEST(EncryptedData, NothingIsHandedOnAfterAMismatch) {
                 std::make_unique<test::TrickleInput>(build(f, key, payload, options), 1 << 20)};
             std::unique_ptr<DecryptedData> opened = openEncryptedData(sessionFor(f, key), data);
             Bytes buffer(4096);
-            EXPECT_THROW(opened->stream().read(buffer), Failure);
+            EXPECT_THROW(static_cast<void>(opened->stream().read(buffer)), Failure);
             for (int again = 0; again < 2; ++again) {
                 std::size_t handed = 0;
                 EXPECT_THROW(handed = opened->stream().read(buffer), Failure);
