@@ -132,13 +132,6 @@ const std::map<std::string, std::string>& fixedFailureMessages() {
     return messages;
 }
 
-// Cases the filter cannot pass yet, each with the behaviour it waits for. They are skipped with
-// that reason; the list empties as those behaviours land.
-const std::map<std::string, std::string>& knownGaps() {
-    static const std::map<std::string, std::string> gaps = {};
-    return gaps;
-}
-
 // The cases whose decrypted entity declares protected headers, with the Subject of that section
 // that the result carries instead of the input's (the README's "Protected Subject").
 const std::map<std::string, std::string>& protectedSubjects() {
@@ -430,9 +423,6 @@ void checkUnsigned(const CorpusCase& c,
 
 TEST_P(Corpus, Case) {
     const CorpusCase& c = GetParam();
-    if (auto gap = knownGaps().find(c.name); gap != knownGaps().end()) {
-        GTEST_SKIP() << "known gap, waiting for " << gap->second;
-    }
     fs::path dir = corpusDir() / c.name;
     testsupport::TempDir home;
     fs::copy(dir / "home", home.path(), fs::copy_options::recursive);
