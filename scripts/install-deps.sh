@@ -14,14 +14,16 @@ libgcrypt20 libgpg-error0 libssl3 zlib1g libbz2-1.0 libisal2 libstdc++6 libgcc-s
 gnupg
 "
 # Build and test: compilers and headers, the test and benchmark libraries, the sanitizer
-# toolchain, the mail delivery agents and man the integration tests run, and libfaketime (with
-# python3 to set it up) for the run with the clock set ahead.
+# toolchain, the mail delivery agents and man the integration tests run, libfaketime (with
+# python3 to set it up) for the run with the clock set ahead, and rnp, which verifies the SHA3
+# signatures of signed results that GnuPG 2.2 cannot.
 build="
 g++ cmake ninja-build pkg-config
 libgcrypt20-dev libssl-dev zlib1g-dev libbz2-dev libisal-dev
 libgtest-dev libbenchmark-dev
 clang libclang-rt-14-dev
 dovecot-core dovecot-sieve dovecot-lmtpd procmail man-db libfaketime python3
+rnp
 "
 
 packages="$runtime $build"

@@ -43,7 +43,15 @@ void checkAndReplaceSignature(std::string& out, std::string_view payloadSignatur
     out.replace(at, stop - at, "@SIGNATURE@");
 }
 
-void verifyWithGnupg(const std::string& out, const fs::path& publicKeys) {
+namespace {
+
+struct SignedParts {
+    std::string firstPart;  // the octets a reader verifies
+    std::string signature;  // the armored block
+};
+
+// The first part and the armored block of a multipart/signed result, or an assertion failure.
+void splitSignedResult(const std::string& out, SignedParts& parts) {
     std::string boundary = findBoundary(out);
     ASSERT_FALSE(boundary.empty());
     SplitMessage message = splitMessage(out);
@@ -57,11 +65,19 @@ void verifyWithGnupg(const std::string& out, const fs::path& publicKeys) {
     std::size_t armorEnd = body.find("-----END PGP SIGNATURE-----\n", second);
     ASSERT_NE(armor, std::string::npos);
     ASSERT_NE(armorEnd, std::string::npos);
-    std::string signature = body.substr(armor, armorEnd + 28 - armor);
+    parts.firstPart = signedPart;
+    parts.signature = body.substr(armor, armorEnd + 28 - armor);
+}
 
+}  // namespace
+
+void verifyWithGnupg(const std::string& out, const fs::path& publicKeys) {
+    SignedParts parts;
+    ASSERT_NO_FATAL_FAILURE(splitSignedResult(out, parts));
+    const std::string& signature = parts.signature;
     TempDir gnupg;
     fs::permissions(gnupg.path(), fs::perms::owner_all);
-    writeFile(gnupg.path() / "part.eml", signedPart);
+    writeFile(gnupg.path() / "part.eml", parts.firstPart);
     writeFile(gnupg.path() / "part.sig", signature);
     auto gpg = [&](std::vector<std::string> args) {
         FilterRequest request;
@@ -89,6 +105,34 @@ void verifyWithGnupg(const std::string& out, const fs::path& publicKeys) {
     EXPECT_EQ(countOccurrences(verified.out, "[GNUPG:] VALIDSIG "), carried.size()) << verified.out;
     EXPECT_EQ(verified.out.find("[GNUPG:] BADSIG "), std::string::npos) << verified.out;
     EXPECT_EQ(verified.out.find("[GNUPG:] ERRSIG "), std::string::npos) << verified.out;
+}
+
+void verifyWithRnp(const std::string& out, const fs::path& publicKeys) {
+    const fs::path rnp = "/usr/bin/rnp";
+    if (!fs::exists(rnp)) {
+        GTEST_SKIP() << "rnp is not installed";
+    }
+    SignedParts parts;
+    ASSERT_NO_FATAL_FAILURE(splitSignedResult(out, parts));
+    TempDir home;
+    fs::permissions(home.path(), fs::perms::owner_all);
+    writeFile(home.path() / "part.eml", parts.firstPart);
+    // rnp verifies a detached signature FILE.sig over FILE.
+    writeFile(home.path() / "part.eml.sig", parts.signature);
+    FilterRequest request;
+    request.binary = rnp.string();
+    request.home = home.path().string();
+    request.args = {"--homedir",
+                    home.path().string(),
+                    "--keyfile",
+                    publicKeys.string(),
+                    "--verify",
+                    (home.path() / "part.eml.sig").string()};
+    FilterRun verified = runFilter(request);
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_NE((verified.out + verified.err).find("Signature(s) verified successfully"),
+              std::string::npos)
+        << verified.out << verified.err;
 }
 
 }  // namespace testsupport

@@ -1,6 +1,6 @@
 // Checks on a multipart/signed result (RFC 3156 section 5) shared by the end-to-end tests: its
 // armored signature block against the payload's signature packets, and its signature over the
-// first part as GnuPG verifies it.
+// first part as GnuPG or RNP verifies it.
 #pragma once
 
 #include <filesystem>
@@ -18,5 +18,9 @@ void checkAndReplaceSignature(std::string& out, std::string_view payloadSignatur
 // public keys in publicKeys: every carried signature must be cryptographically valid (VALIDSIG),
 // whether the signer's key is still valid, expired or revoked.
 void verifyWithGnupg(const std::string& out, const std::filesystem::path& publicKeys);
+
+// The same with RNP, for hashes GnuPG 2.2 does not know (SHA3-256 and SHA3-512): every
+// signature in the block must verify. Skips the test when rnp is not installed.
+void verifyWithRnp(const std::string& out, const std::filesystem::path& publicKeys);
 
 }  // namespace testsupport

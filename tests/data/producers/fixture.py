@@ -2,6 +2,7 @@
 """Writes one producer fixture directory from what a producer made.
 
     fixture.py DIR NAME ARMOR ENTITY (--inner FILE | --literal FILE) [--signed] [--not-entity]
+               [--left-out] [--message FILE] [--outer FILE] [--result-head FILE]
     fixture.py DIR NAME ARMOR --declined
 
 DIR/message.eml   the armored payload ARMOR in an RFC 3156 multipart/encrypted wrapper, LF lines
@@ -16,6 +17,15 @@ signature), e.g. `gpg --decrypt --unwrap` output; --literal names the literal co
 for producers whose payload only the producer itself can open (no signatures then).
 --not-entity: the content has no header block and becomes the body of a text/plain result.
 --declined: a message the filter must decline (exit 1, nothing written): DIR/message.eml only.
+--left-out: the payload is signed, but no signature can verify over the signed result's first
+part (a binary-mode signature over LF lines), so the result is the unsigned one; signatures.sig
+is still written.
+--message: a whole message as a mail program sent it, instead of the wrapper below (ARMOR is
+then only the payload inside it, for the packets). --outer: header lines (LF) that take the place
+of the wrapper's From, To, Subject and Date. --result-head: the result's header block, one field
+to a line (LF), with "Content-Type: @TYPE@" where the new Content-Type goes, for messages whose
+headers the rules below do not write (protected header sections, a mail program's own headers);
+it replaces the header block of every result form.
 """
 import argparse
 import bz2
@@ -24,7 +34,7 @@ import sys
 import zlib
 
 MICALG = {1: "pgp-md5", 2: "pgp-sha1", 3: "pgp-ripemd160", 8: "pgp-sha256", 9: "pgp-sha384",
-          10: "pgp-sha512", 11: "pgp-sha224"}
+          10: "pgp-sha512", 11: "pgp-sha224", 12: "pgp-sha3-256", 14: "pgp-sha3-512"}
 
 
 def packets(data):
@@ -90,12 +100,15 @@ def hash_of(sig):
     sys.exit("signature version %d" % version)
 
 
-def wrap(name, armor):
-    return (
-        "From: Alice Example <alice@example.org>\n"
-        "To: Bob Example <bob@example.org>\n"
-        "Subject: fixture %s\n"
-        "Date: Mon, 01 Jan 2024 12:00:00 +0000\n"
+def default_outer(name):
+    return ("From: Alice Example <alice@example.org>\n"
+            "To: Bob Example <bob@example.org>\n"
+            "Subject: fixture %s\n"
+            "Date: Mon, 01 Jan 2024 12:00:00 +0000\n" % name)
+
+
+def wrap(name, armor, outer=None):
+    return (outer or default_outer(name)).encode() + (
         "Message-ID: <%s@fixtures.example.org>\n"
         "MIME-Version: 1.0\n"
         "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\";\n"
@@ -107,12 +120,18 @@ def wrap(name, armor):
         "--wrap-%s\nContent-Type: application/octet-stream; name=\"encrypted.asc\"\n"
         "Content-Description: OpenPGP encrypted message\n"
         "Content-Disposition: inline; filename=\"encrypted.asc\"\n\n"
-        % ((name,) * 6)).encode() + armor + ("--wrap-%s--\n" % name).encode()
+        % ((name,) * 5)).encode() + armor + ("--wrap-%s--\n" % name).encode()
 
 
 # The header block of the wrapper as the filter writes it back: content headers replaced,
 # MIME-Version kept in place, the Content-Transfer-Encoding (when one is due) appended last.
+RESULT_HEAD = None  # the lines of --result-head, when given
+
+
 def out_headers(name, content_type, cte=None):
+    if RESULT_HEAD is not None:
+        lines = [line.replace("@TYPE@", content_type) for line in RESULT_HEAD]
+        return "".join(line + "\r\n" for line in lines).encode() + b"\r\n"
     lines = ["From: Alice Example <alice@example.org>",
              "To: Bob Example <bob@example.org>",
              "Subject: fixture %s" % name,
@@ -128,10 +147,29 @@ def out_headers(name, content_type, cte=None):
 
 def expected_unsigned(name, entity):
     # The entities here are text/plain; charset=us-ascii, 7bit, LF lines: both fields are taken
-    # over as they are and the body is written back unchanged.
+    # over as they are and the body is written back unchanged; or a multipart whose own 8bit or
+    # binary label is kept.
     head, sep, body = entity.partition(b"\n\n")
+    if head.lower().startswith(b"content-type: multipart/"):
+        return expected_multipart(name, head, body)
     assert sep and head == b"Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: 7bit", head
     return out_headers(name, "text/plain; charset=us-ascii", "7bit") + body
+
+
+def expected_multipart(name, head, body):
+    # Content-Type as written (folded lines joined with CR LF); the body unchanged.
+    fields = []
+    for line in head.decode().split("\n"):
+        if line[:1] in (" ", "\t"):
+            fields[-1] += "\r\n" + line
+        else:
+            fields.append(line)
+    value = lambda field: field.split(":", 1)[1].lstrip(" \t")
+    ctype = next(value(f) for f in fields if f.lower().startswith("content-type:"))
+    ctes = [value(f).strip().lower() for f in fields
+            if f.lower().startswith("content-transfer-encoding:")]
+    cte = ctes[0] if ctes and ctes[0] in ("8bit", "binary") else None
+    return out_headers(name, ctype, cte) + body
 
 
 def expected_not_entity(name, content):
@@ -141,12 +179,21 @@ def expected_not_entity(name, content):
 
 
 def expected_signed(name, entity, micalg):
-    # The entity, CR LF throughout, is the first part octet for octet; the signatures follow.
-    head, sep, body = entity.partition(b"\r\n\r\n")
-    assert sep and b"\n" not in head.replace(b"\r\n", b""), "signed entities use CR LF"
+    # The entity is the first part: its header lines each with CR LF (LF lines too), then its
+    # body unchanged; the signatures follow.
+    lines, pos = [], 0
+    while True:
+        end = entity.index(b"\n", pos)
+        line = entity[pos:end].rstrip(b"\r")
+        pos = end + 1
+        if not line:
+            break
+        lines.append(line)
+    body = entity[pos:]
     signed_type = ('multipart/signed; protocol="application/pgp-signature"; micalg="%s"; '
                    '\r\n\tboundary="@BOUNDARY@"' % micalg)
-    return (out_headers(name, signed_type) + b"--@BOUNDARY@\r\n" + head + b"\r\n\r\n" + body +
+    return (out_headers(name, signed_type) + b"--@BOUNDARY@\r\n" +
+            b"".join(line + b"\r\n" for line in lines) + b"\r\n" + body +
             b"\r\n--@BOUNDARY@\r\n"
             b"Content-Type: application/pgp-signature\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
             b"@SIGNATURE@\r\n--@BOUNDARY@--\r\n")
@@ -164,12 +211,23 @@ def main():
     source.add_argument("--inner")
     source.add_argument("--literal")
     ap.add_argument("--signed", action="store_true")
+    ap.add_argument("--left-out", action="store_true")
+    ap.add_argument("--message")
+    ap.add_argument("--outer")
+    ap.add_argument("--result-head")
     args = ap.parse_args()
 
     read = lambda path: open(path, "rb").read()
     write = lambda file, data: open(os.path.join(args.dir, file), "wb").write(data)
     # RNP armors with CR LF line ends; the wrapper has LF lines throughout, as a mail store keeps them.
-    message = wrap(args.name, read(args.armor).replace(b"\r\n", b"\n"))
+    if args.message:
+        message = read(args.message)
+    else:
+        outer = read(args.outer).decode() if args.outer else None
+        message = wrap(args.name, read(args.armor).replace(b"\r\n", b"\n"), outer)
+    if args.result_head:
+        global RESULT_HEAD
+        RESULT_HEAD = read(args.result_head).decode().splitlines()
     os.makedirs(args.dir, exist_ok=True)
     if args.declined:
         write("message.eml", message)
@@ -185,7 +243,7 @@ def main():
     content = b"".join(literal)
     if content != entity:
         sys.exit("%s: the literal data differs from the entity" % args.name)
-    if args.signed != bool(sigs):
+    if (args.signed or args.left_out) != bool(sigs):
         sys.exit("%s: signed is %s but the payload has %d signatures" % (args.name, args.signed, len(sigs)))
 
     write("message.eml", message)
@@ -194,6 +252,7 @@ def main():
         micalgs = {MICALG[hash_of(body)] for _, body in sigs}
         assert len(micalgs) == 1, micalgs
         write("signatures.sig", b"".join(whole for whole, _ in sigs))
+    if sigs and not args.left_out:
         write("expected.out", expected_signed(args.name, entity, micalgs.pop()))
     elif args.not_entity:
         write("expected.out", expected_not_entity(args.name, entity))

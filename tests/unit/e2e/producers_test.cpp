@@ -19,12 +19,15 @@ namespace fs = std::filesystem;
 
 const fs::path kProducers = fs::path(MAILUNSEAL_SOURCE_DIR) / "tests" / "data" / "producers";
 
+enum class Verifier { Gnupg, Rnp };
+
 struct Case {
     std::string name;       // directory under producers/
     std::string keyring;    // file in producers/keyrings/ that becomes HOME/.gnupg/secring.gpg
-    std::string signer;     // file in producers/keys/ with which GnuPG 2.2 verifies the result's
-                            // signature; empty when unsigned or when GnuPG 2.2 cannot verify it
+    std::string signer;     // file in producers/keys/ with which the verifier checks the result's
+                            // signature; empty when unsigned or when no verifier here can
     bool declined = false;  // not for these keys: exit 1 with nothing written or reported
+    Verifier verifier = Verifier::Gnupg;  // RNP for the hashes GnuPG 2.2 does not know
 };
 
 std::vector<Case> cases() {
@@ -85,6 +88,13 @@ std::vector<Case> cases() {
         {"rfc9580-password-eax", "rfc9580-v6.gpg", "", true},
         {"rfc9580-password-ocb", "rfc9580-v6.gpg", "", true},
         {"rfc9580-password-gcm", "rfc9580-v6.gpg", "", true},
+        // GnuPG and RNP as mail programs drive them. GPGME's binary-mode signature over LF
+        // lines cannot verify and is left out (expected.out has no signature part).
+        {"mail-gpgme-binary-lf", "gnupg-mail.gpg", ""},
+        {"mail-textmode", "gnupg-mail.gpg", "gnupg-mail.pub"},
+        {"mail-hp-cipher", "gnupg-mail.gpg", "gnupg-mail.pub"},
+        {"mail-rnp-sha3-256", "gnupg-mail.gpg", "gnupg-mail.pub", false, Verifier::Rnp},
+        {"mail-rnp-sha3-512", "gnupg-mail.gpg", "gnupg-mail.pub", false, Verifier::Rnp},
     };
     all.insert(all.end(), others.begin(), others.end());
     return all;
@@ -124,13 +134,19 @@ TEST_P(Producers, Outcome) {
     if (!boundary.empty()) {
         out = testsupport::replaceAll(out, boundary, "@BOUNDARY@");
     }
-    if (fs::exists(dir / "signatures.sig")) {
+    std::string expected = testsupport::readFile(dir / "expected.out");
+    if (expected.find("@SIGNATURE@") != std::string::npos) {
         testsupport::checkAndReplaceSignature(out, testsupport::readFile(dir / "signatures.sig"));
-        if (!c.signer.empty()) {
+        if (!c.signer.empty() && c.verifier == Verifier::Gnupg) {
             testsupport::verifyWithGnupg(run.out, kProducers / "keys" / c.signer);
+        } else if (!c.signer.empty()) {
+            testsupport::verifyWithRnp(run.out, kProducers / "keys" / c.signer);
         }
+    } else if (fs::exists(dir / "signatures.sig")) {
+        EXPECT_EQ(out.find("-----BEGIN PGP SIGNATURE-----"), std::string::npos)
+            << "a signature that no reader can verify was carried";
     }
-    EXPECT_EQ(out, testsupport::readFile(dir / "expected.out"));
+    EXPECT_EQ(out, expected);
 }
 
 // Every case directory is in the table, so that no fixture is made and then never run.
