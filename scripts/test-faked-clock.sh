@@ -38,6 +38,6 @@ echo "test-faked-clock: the clock reads $(date -u '+%Y-%m-%d %H:%M')"
 # helper that exits 127 with libfaketime preloaded (manpage_lint); and the tests that start a
 # program with standard input or output closed, because libfaketime's shared memory descriptor,
 # opened in every process at start-up, takes that closed descriptor's number.
-excluded='^(manpage_lint|passthrough_wrapper'
+excluded='^(manpage_lint|passthrough_wrapper_fake'
 excluded="$excluded|Assembly\\.NothingWrittenWhenProducingFails|CliProcess\\.UnwritableStdoutIsReported)$"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E "$excluded"

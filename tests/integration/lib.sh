@@ -43,7 +43,7 @@ finish() {
 # setup_dir: makes $T (removed on exit), owned by the delivering user when running as root.
 setup_dir() {
     T=$(mktemp -d "${TMPDIR:-/tmp}/mailunseal-it.XXXXXX")
-    trap 'rm -rf "$T"' EXIT
+    trap 'run_exit_actions; rm -rf "$T"' EXIT
     trap 'exit 1' HUP INT TERM
     if [ "$(id -u)" = 0 ]; then
         run_user=nobody
@@ -214,4 +214,95 @@ manpage_block() {
         inside { print }' "$1" |
         sed -e 's/\\f[BIPR]//g' -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' \
             -e 's/\\&//g' -e 's/\\e/\\/g'
+}
+
+# on_exit COMMAND: runs COMMAND (a line of shell) when the test ends, the last added first,
+# before $T is removed.
+exit_actions=
+on_exit() {
+    exit_actions="$1${exit_actions:+; $exit_actions}"
+}
+run_exit_actions() {
+    eval "$exit_actions"
+    exit_actions=
+}
+
+# private_dev SCRIPT ARG...: makes the test run in a mount namespace of its own whose /dev is a
+# private tmpfs with the usual device nodes, so that /dev/log is the test's to serve or leave
+# out (a real syslog daemon never sees the test's lines, and the real logger(1) and syslog(3)
+# are what is tested). The first call runs SCRIPT again inside the namespace and does not
+# return; the second one sets up /dev. Skips (77) unless run as root with unshare(1) working.
+private_dev() {
+    if [ -z "${MAILUNSEAL_TEST_NAMESPACE-}" ]; then
+        if [ "$(id -u)" != 0 ] || ! unshare -m true 2> /dev/null; then
+            echo "SKIP: a mount namespace of its own needs root and unshare(1)"
+            exit 77
+        fi
+        script=$1
+        shift
+        MAILUNSEAL_TEST_NAMESPACE=1 exec unshare -m -- sh "$script" "$@"
+    fi
+    # The system's /dev/shm moves into the new /dev (libfaketime keeps its clock there); it is
+    # held on a directory of its own meanwhile, never under $T, which is removed recursively.
+    shm=$(mktemp -d "${TMPDIR:-/tmp}/mailunseal-shm.XXXXXX") || exit 1
+    mount --bind /dev/shm "$shm" || exit 1
+    mount -t tmpfs -o mode=755,size=1m mailunseal-test-dev /dev || exit 1
+    mknod -m 666 /dev/null c 1 3 && mknod -m 666 /dev/zero c 1 5 &&
+        mknod -m 666 /dev/full c 1 7 && mknod -m 666 /dev/random c 1 8 &&
+        mknod -m 666 /dev/urandom c 1 9 && mknod -m 666 /dev/tty c 5 0 || exit 1
+    mkdir -m 1777 /dev/shm
+    mount --move "$shm" /dev/shm || exit 1
+    rmdir "$shm"
+    ln -s /proc/self/fd /dev/fd
+    ln -s /proc/self/fd/0 /dev/stdin
+    ln -s /proc/self/fd/1 /dev/stdout
+    ln -s /proc/self/fd/2 /dev/stderr
+}
+
+# start_syslog: serves /dev/log (after private_dev and setup_dir); every message goes to
+# $T/syslog as one line.
+start_syslog() {
+    rm -f "$T/syslog"
+    perl "$(dirname "$0")/syslog_sink.pl" /dev/log "$T/syslog" &
+    syslog_pid=$!
+    on_exit stop_syslog
+    i=0
+    while [ ! -e "$T/syslog" ]; do
+        i=$((i + 1))
+        [ "$i" -lt 200 ] || { echo "FAIL: the syslog sink did not start"; exit 1; }
+        sleep 0.02
+    done
+    syslog_marks=0
+    syslog_seen=0
+}
+
+# stop_syslog: stops the sink and takes /dev/log away: nothing takes a syslog line any more.
+stop_syslog() {
+    [ -n "${syslog_pid-}" ] || return 0
+    kill "$syslog_pid" 2> /dev/null
+    wait "$syslog_pid" 2> /dev/null
+    syslog_pid=
+    rm -f /dev/log
+}
+
+# syslog_sync: every line sent to syslog so far is in $T/syslog (a datagram socket keeps the
+# order of what was sent to it, so a mark sent now arrives after all of them).
+syslog_sync() {
+    syslog_marks=$((syslog_marks + 1))
+    logger --socket-errors=on -t mailunseal-test -- "mark $syslog_marks" || return 1
+    i=0
+    while ! grep -q "mailunseal-test: mark $syslog_marks\$" "$T/syslog"; do
+        i=$((i + 1))
+        [ "$i" -lt 250 ] || { echo "the syslog mark did not arrive"; return 1; }
+        sleep 0.02
+    done
+}
+
+# syslog_new: the lines of tag mailunseal that arrived since the last call, in $T/syslog.new.
+syslog_new() {
+    syslog_sync || return 1
+    total=$(wc -l < "$T/syslog")
+    sed -n "$((syslog_seen + 1)),${total}p" "$T/syslog" | grep ' mailunseal\[' > "$T/syslog.new"
+    syslog_seen=$total
+    return 0
 }

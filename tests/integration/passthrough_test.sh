@@ -1,39 +1,47 @@
 #!/bin/sh
 # shellcheck disable=SC2317 # the check functions are called through check()
-# Tests contrib/mailunseal-passthrough.
+# Tests contrib/mailunseal-passthrough with the real logger(1) and a syslog socket served by the
+# test in a mount namespace of its own (taken away for the cases without syslog).
 #   passthrough_test.sh WRAPPER fake                 stand-in filters for every outcome
-#   passthrough_test.sh WRAPPER real FILTER DATA_DIR  the real filter: plain | decrypt
+#   passthrough_test.sh WRAPPER bounds               the Message-ID read, temporary files, TMPDIR
+#   passthrough_test.sh WRAPPER real FILTER DATA_DIR  the real filter: plain | decrypt | failure
 set -u
 wrapper=$1
 mode=$2
 . "$(dirname "$0")/lib.sh"
+private_dev "$0" "$@"
 
 setup_dir
-run_user=
-mkdir "$T/bin" "$T/tmp" "$T/home"
-log=$T/syslog
-
-# A logger that records its arguments and its input lines, so the test sees what reaches syslog.
-cat > "$T/bin/logger" <<EOF
-#!/bin/sh
-if [ "\$#" -gt 0 ] && [ "\${*#*-- }" != "\$*" ]; then
-    printf '%s\n' "\$*" >> "$log"
-else
-    while IFS= read -r line; do printf '%s %s\n' "\$*" "\$line" >> "$log"; done
-fi
-EOF
-chmod 755 "$T/bin/logger"
+start_syslog
+mkdir "$T/bin" "$T/tmp"
+install_home /dev/null
 
 printf 'Subject: original\nMessage-ID:\n <orig-1@example.org>\n\nthe original body\n' > "$T/message"
 
-# run FILTER [ENV...]: runs the wrapper on $T/message; sets rc, $T/out, $T/err.
+# run FILTER [ENV...]: runs the wrapper for user alice on $T/message; sets rc, pid, $T/out,
+# $T/err and $T/syslog.new.
 run() {
-    f=$1
-    shift
-    : > "$log"
-    clean_env PATH="$T/bin:/usr/bin:/bin" HOME="$T/home" TMPDIR="$T/tmp" MAILUNSEAL="$f" "$@" \
-        sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err"
+    run_on "$T/message" "$@"
+}
+
+# run_on MESSAGE FILTER [ENV...] [-- WRAPPER-ARG...]
+run_on() {
+    msg=$1
+    f=$2
+    shift 2
+    env_args=
+    while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
+        env_args="$env_args $1"
+        shift
+    done
+    [ "$#" -gt 0 ] && shift
+    # shellcheck disable=SC2086 # the variables are words without blanks
+    $limit clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$f" \
+        $env_args sh "$wrapper" "$@" < "$msg" > "$T/out" 2> "$T/err" &
+    pid=$!
+    wait "$pid"
     rc=$?
+    syslog_new
 }
 
 status_is() {
@@ -48,28 +56,54 @@ output_is() {
     cmp -s "$T/out" "$1" || { echo "output:"; head -5 "$T/out"; return 1; }
 }
 
-one_log_line() {
-    [ "$(wc -l < "$log")" -eq 1 ] || { echo "syslog lines:"; cat "$log"; return 1; }
+# logged PRIORITY TEXT: the run's one syslog line, facility mail, tag mailunseal and the
+# wrapper's PID, is exactly TEXT.
+logged() {
+    case $1 in notice) pri=21 ;; err) pri=19 ;; esac
+    if [ "$(wc -l < "$T/syslog.new")" -eq 1 ] &&
+        grep -q -x -F -e "$2" "$T/syslog.new.text" 2> /dev/null; then
+        return 0
+    fi
+    printf 'expected one syslog line <%s>...mailunseal[%s]: %s; got:\n' "$pri" "$pid" "$2"
+    cat "$T/syslog.new"
+    return 1
 }
 
-# one_stderr_line PATTERN: the wrapper's standard error is one line matching PATTERN.
+# The text of the new syslog lines once their header matched the priority and the PID.
+syslog_text() {
+    sed -n "s/^<$pri>[A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]* mailunseal\[$pid\]: //p" \
+        "$T/syslog.new" > "$T/syslog.new.text"
+}
+
+logs() {
+    case $1 in notice) pri=21 ;; err) pri=19 ;; esac
+    syslog_text
+    logged "$@"
+}
+
+# logs_matching PATTERN: one syslog line, matching PATTERN (a basic regular expression).
+logs_matching() {
+    [ "$(wc -l < "$T/syslog.new")" -eq 1 ] && grep -q -e "$1" "$T/syslog.new" && return 0
+    echo "syslog lines:"
+    cat "$T/syslog.new"
+    return 1
+}
+
+nothing_logged() {
+    [ ! -s "$T/syslog.new" ] || { echo "syslog lines:"; cat "$T/syslog.new"; return 1; }
+}
+
+# one_stderr_line TEXT: the wrapper's standard error is the line syslog would have shown.
 one_stderr_line() {
-    [ "$(wc -l < "$T/err")" -eq 1 ] && grep -q -e "$1" "$T/err" && return 0
+    [ "$(wc -l < "$T/err")" -eq 1 ] && grep -q -x -F -e "mailunseal[$pid]: $1" "$T/err" &&
+        return 0
     echo "wrapper stderr:"
     cat "$T/err"
     return 1
 }
 
-logged() {
-    grep -q -e "$1" "$log" || { echo "syslog lines:"; cat "$log"; return 1; }
-}
-
-nothing_logged() {
-    [ ! -s "$log" ] || { echo "syslog lines:"; cat "$log"; return 1; }
-}
-
 no_temp_left() {
-    [ -z "$(ls -A "$T/tmp")" ] || { echo "left in TMPDIR:"; ls -la "$T/tmp"; return 1; }
+    [ -z "$(ls -A "$T/tmp")" ] || { echo "left in TMPDIR:"; ls -laR "$T/tmp"; return 1; }
 }
 
 # stub NAME BODY: a stand-in filter.
@@ -86,6 +120,10 @@ outcome() {
     check "$1: temp files removed" no_temp_left
 }
 
+mid='Message-ID <orig-1@example.org>'
+limit=
+umask 022
+
 if [ "$mode" = fake ]; then
     printf 'Subject: decrypted\n\nthe secret\n' > "$T/decrypted"
     stub ok "cat >/dev/null; stat -L -c %a /dev/stdin > '$T/mode'; cat '$T/decrypted'"
@@ -94,6 +132,7 @@ if [ "$mode" = fake ]; then
     stub empty 'cat >/dev/null; exit 0'
     stub crash 'cat >/dev/null; printf "partial"; kill -SEGV $$'
     stub unread 'exit 1'
+    stub records "touch '$T/filter-ran'; cat"
 
     run "$T/ok"
     outcome "decrypted" "$T/decrypted"
@@ -102,9 +141,8 @@ if [ "$mode" = fake ]; then
 
     run "$T/report"
     outcome "failure" "$T/message"
-    check "failure: the report goes to syslog, tagged, with the Message-ID" logged \
-        '^-i -t mailunseal -p mail.err -- OpenPgp: checksum mismatch (Message-ID <orig-1@example.org>)$'
-    check "failure: one syslog line" one_log_line
+    check "failure: one syslog line, mail.err, tag and PID, user and Message-ID" logs err \
+        "user alice, $mid: OpenPgp: checksum mismatch"
 
     run "$T/silent"
     outcome "not for us" "$T/message"
@@ -115,37 +153,91 @@ if [ "$mode" = fake ]; then
 
     run "$T/empty"
     outcome "exit 0, no output" "$T/message"
-    check "exit 0, no output: noted in syslog" logged 'wrote nothing'
+    check "exit 0, no output: noted in syslog" logs notice \
+        "user alice, $mid: $T/empty wrote nothing; the original message was passed on"
 
     run "$T/crash"
     outcome "killed by a signal" "$T/message"
-    check "killed by a signal: noted in syslog" logged 'status 139'
+    check "killed by a signal: noted in syslog" logs err \
+        "user alice, $mid: $T/crash ended with status 139; the original message was passed on"
 
     run "$T/missing"
     outcome "filter missing" "$T/message"
-    check "filter missing: noted in syslog" logged 'cannot run'
+    check "filter missing: noted in syslog" logs_matching "cannot run $T/missing (.*not found)"
 
     # A report on several lines (a wrapped failure) is one syslog line.
     stub nested 'cat >/dev/null; printf "mime error: Error in input stream;\n  nested exception is:\n\tio error: bad\n" >&2; exit 1'
     run "$T/nested"
     outcome "nested report" "$T/message"
-    check "nested report: one syslog line" one_log_line
-    check "nested report: joined" logged \
-        'mail.err -- mime error: Error in input stream;   nested exception is:  io error: bad (Message-ID'
+    check "nested report: one line, joined" logs err \
+        "user alice, $mid: mime error: Error in input stream;   nested exception is:  io error: bad"
 
-    # The sender's Message-ID cannot add a log line or control characters.
+    # The sender's Message-ID and the user name cannot add a log line or control characters.
     printf 'Message-ID: <a\033[31m\r\n\tb@example.org>\r\nSubject: x\r\n\r\nbody\r\n' > "$T/hostile"
-    : > "$log"
-    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
-        sh "$wrapper" < "$T/hostile" > "$T/out" 2> "$T/err"
-    rc=$?
+    run_on "$T/hostile" "$T/report"
     check "hostile Message-ID: exit status 0" status_is 0
-    check "hostile Message-ID: one syslog line" one_log_line
-    check "hostile Message-ID: printable only" logged '(Message-ID <a\[31m b@example.org>)$'
+    check "hostile Message-ID: printable only, one line" logs err \
+        "user alice, Message-ID <a[31m b@example.org>: OpenPgp: checksum mismatch"
+    run "$T/report" "USER=$(printf 'eve\033x')"
+    check "hostile user name: printable only, one line" logs err \
+        "user evex, $mid: OpenPgp: checksum mismatch"
+    printf 'Subject: none\n\nbody\n' > "$T/no-id"
+    run_on "$T/no-id" "$T/report"
+    check "no Message-ID: said so" logs err "user alice, no Message-ID: OpenPgp: checksum mismatch"
+
+    # A user without a keyring has not been enrolled: passed on as it is, no filter, no log.
+    run "$T/records" "HOME=$T/nobody-home"
+    outcome "not enrolled" "$T/message"
+    check "not enrolled: the filter did not run" test ! -e "$T/filter-ran"
+    check "not enrolled: nothing logged" nothing_logged
+    run "$T/records" "HOME=$T/nobody-home" -- sh -c "cat > '$T/got'; exit 3"
+    check "not enrolled, COMMAND: its exit status" status_is 3
+    check "not enrolled, COMMAND: it got the original" cmp -s "$T/got" "$T/message"
+    check "not enrolled, COMMAND: the filter did not run" test ! -e "$T/filter-ran"
+
+    # COMMAND gets the result on its standard input and the caller's umask; its status is the
+    # wrapper's.
+    for f in ok report; do
+        expected=$T/message
+        [ "$f" = ok ] && expected=$T/decrypted
+        rm -f "$T/got"
+        run "$T/$f" -- sh -c "umask > '$T/umask'; cat > '$T/got'; exit 5"
+        check "$f, COMMAND: the wrapper ends with its status" status_is 5
+        check "$f, COMMAND: it got the result" cmp -s "$T/got" "$expected"
+        check "$f, COMMAND: with the caller's umask" grep -qx 0022 "$T/umask"
+        check "$f, COMMAND: temp files removed" no_temp_left
+    done
+    run "$T/ok" -- cat
+    check "COMMAND without --: exit status" status_is 0
+    check "COMMAND without --: output" output_is "$T/decrypted"
+    run "$T/ok" -- no-such-mda -d alice
+    check "COMMAND missing: EX_TEMPFAIL" status_is 75
+    check "COMMAND missing: noted in syslog" logs err \
+        "user alice, no Message-ID: cannot run no-such-mda: not found; the message is deferred"
+    check "COMMAND missing: nothing written" test ! -s "$T/out"
+
+    # The filter installed beside the wrapper (reached through a link) goes before MAILUNSEAL.
+    mkdir -p "$T/inst/bin" "$T/links"
+    cp "$wrapper" "$T/inst/bin/mailunseal-passthrough"
+    chmod 755 "$T/inst/bin/mailunseal-passthrough"
+    cp "$T/ok" "$T/inst/bin/mailunseal"
+    ln -s "$T/inst/bin/mailunseal-passthrough" "$T/links/mailunseal-passthrough"
+    clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
+        "$T/links/mailunseal-passthrough" < "$T/message" > "$T/out" 2> "$T/err"
+    rc=$?
+    syslog_new
+    outcome "filter beside the wrapper" "$T/decrypted"
+    check "filter beside the wrapper: nothing logged" nothing_logged
+
+    # --help reads nothing of standard input.
+    clean_env PATH=/usr/bin:/bin sh -c "sh '$wrapper' --help > '$T/help'; cat > '$T/rest'" \
+        < "$T/message"
+    check "--help: usage" grep -q '^usage: mailunseal-passthrough \[--\] \[COMMAND' "$T/help"
+    check "--help: standard input left unread" cmp -s "$T/rest" "$T/message"
 
     # While the filter runs, nothing is in TMPDIR; killing both leaves nothing either.
     stub slow "cat >/dev/null; printf 'secret plaintext'; echo \$\$ > '$T/slow.pid'; sleep 30"
-    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/slow" \
+    clean_env PATH=/usr/bin:/bin HOME="$T/home" TMPDIR="$T/tmp" MAILUNSEAL="$T/slow" \
         sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
     wrapper_pid=$!
     i=0
@@ -157,55 +249,135 @@ if [ "$mode" = fake ]; then
     wait "$wrapper_pid" 2> /dev/null
     check "killed: nothing in TMPDIR" no_temp_left
 
-    # No syslog to take the report: said once on the wrapper's standard error, with the report.
-    printf '#!/bin/sh\necho "logger: socket /dev/log: No such file or directory" >&2\nexit 1\n' \
-        > "$T/bin/logger"
-    run "$T/report"
-    check "logger failing: exit status 0" status_is 0
-    check "logger failing: output" output_is "$T/message"
-    check "logger failing: one line on stderr with the report" one_stderr_line \
-        '^mailunseal-passthrough: no syslog to take the report: OpenPgp: checksum mismatch (Message-ID <orig-1@example.org>)$'
-    run "$T/silent"
-    outcome "logger failing, nothing to report" "$T/message"
+    # The wrapper's own failures: input unreadable, output unwritable.
+    clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
+        sh "$wrapper" <&- > "$T/out" 2> "$T/err" &
+    pid=$!
+    wait "$pid"
+    rc=$?
+    syslog_new
+    check "closed stdin: EX_TEMPFAIL" status_is 75
+    check "closed stdin: stderr empty" stderr_empty
+    check "closed stdin: nothing written" [ ! -s "$T/out" ]
+    check "closed stdin: noted in syslog" logs_matching 'cannot keep the message (.*); it is deferred$'
+    mkdir "$T/dir-as-input"
+    run_on "$T/dir-as-input" "$T/ok"
+    check "unreadable stdin: EX_TEMPFAIL" status_is 75
+    check "unreadable stdin: stderr empty" stderr_empty
+    check "unreadable stdin: temp files removed" no_temp_left
+    check "unreadable stdin: noted in syslog" logs err \
+        "user alice, no Message-ID: cannot keep the message (-: Is a directory); it is deferred"
+    for f in ok silent; do
+        clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$T/$f" \
+            sh "$wrapper" < "$T/message" > /dev/full 2> "$T/err" &
+        pid=$!
+        wait "$pid"
+        rc=$?
+        syslog_new
+        check "$f, output unwritable: EX_TEMPFAIL" status_is 75
+        check "$f, output unwritable: stderr empty" stderr_empty
+        check "$f, output unwritable: temp files removed" no_temp_left
+        check "$f, output unwritable: noted in syslog" logs err \
+            "user alice, $mid: cannot pass the message on (write error: No space left on device); it is deferred"
+    done
+
+    # No syslog to take the line (the real logger, no socket at /dev/log): the same line once
+    # on the wrapper's standard error. Then a /dev/log that is not a socket.
+    stop_syslog
+    for how in absent not-a-socket; do
+        [ "$how" = not-a-socket ] && : > /dev/log
+        for f in report silent; do
+            clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" \
+                MAILUNSEAL="$T/$f" sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
+            pid=$!
+            wait "$pid"
+            rc=$?
+            check "no syslog ($how), $f: exit status 0" status_is 0
+            check "no syslog ($how), $f: output" output_is "$T/message"
+        done
+        check "no syslog ($how): nothing to report, stderr empty" stderr_empty
+        clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" \
+            MAILUNSEAL="$T/report" sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
+        pid=$!
+        wait "$pid"
+        check "no syslog ($how): the line on stderr" one_stderr_line \
+            "user alice, $mid: OpenPgp: checksum mismatch"
+    done
+    rm -f /dev/log
 
     # No logger at all: PATH with only what the wrapper needs.
     mkdir "$T/nologger"
-    for tool in awk cat cut dd mktemp rm tr wc; do ln -s "$(command -v "$tool")" "$T/nologger/$tool"; done
-    : > "$log"
-    clean_env PATH="$T/nologger" TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
-        /bin/sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err"
+    for tool in awk cat cut dd getent head id mkdir od readlink rm tr wc; do
+        ln -s "$(command -v "$tool")" "$T/nologger/$tool"
+    done
+    clean_env PATH="$T/nologger" HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
+        /bin/sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
+    pid=$!
+    wait "$pid"
     rc=$?
     check "logger absent: exit status 0" status_is 0
     check "logger absent: output" output_is "$T/message"
-    check "logger absent: one line on stderr" one_stderr_line 'no syslog to take the report'
+    check "logger absent: the line on stderr" one_stderr_line \
+        "user alice, $mid: OpenPgp: checksum mismatch"
+    finish
+fi
 
-    # The wrapper's own failures: input unreadable, output unwritable.
-    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
-        sh "$wrapper" <&- > "$T/out" 2> "$T/err"
-    rc=$?
-    check "closed stdin: non-zero exit" [ "$rc" -ne 0 ]
-    check "closed stdin: stderr empty" stderr_empty
-    check "closed stdin: nothing written" [ ! -s "$T/out" ]
-    mkdir "$T/dir-as-input"
-    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
-        sh "$wrapper" < "$T/dir-as-input" > "$T/out" 2> "$T/err"
-    rc=$?
-    check "unreadable stdin: non-zero exit" [ "$rc" -ne 0 ]
-    check "unreadable stdin: stderr empty" stderr_empty
-    check "unreadable stdin: temp files removed" no_temp_left
-    for f in ok silent; do
-        clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/tmp" MAILUNSEAL="$T/$f" \
-            sh "$wrapper" < "$T/message" > /dev/full 2> "$T/err"
-        rc=$?
-        check "$f, output unwritable: non-zero exit" [ "$rc" -ne 0 ]
-        check "$f, output unwritable: stderr empty" stderr_empty
-        check "$f, output unwritable: temp files removed" no_temp_left
+if [ "$mode" = bounds ]; then
+    stub report 'cat >/dev/null; echo "OpenPgp: checksum mismatch" >&2; exit 1'
+    # The Message-ID comes from the first 64 KiB of the header block, read once: a 50 MiB
+    # header line costs what copying it costs. Each process of the wrapper gets 3 s of CPU
+    # (copying 50 MiB takes a small fraction of that; a scan that goes over the line again
+    # and again takes far longer and is killed, and the Message-ID is then missing).
+    head -c 52428800 /dev/zero | tr '\0' a > "$T/long"
+    { printf 'Message-ID: <first@example.org>\nX-Long: '; cat "$T/long"; printf '\n\nbody\n'; } \
+        > "$T/id-first"
+    { printf 'X-Long: '; cat "$T/long"; printf '\nMessage-ID: <late@example.org>\n\nbody\n'; } \
+        > "$T/id-late"
+    rm -f "$T/long"
+    # 70 000 short header lines, the Message-ID after them: beyond the first 64 KiB.
+    { awk 'BEGIN { for (i = 0; i < 70000; i++) print "X-N: 1" }'
+        printf 'Message-ID: <deep@example.org>\n\nbody\n'; } > "$T/id-deep"
+    limit="prlimit --cpu=3 --"
+    for m in id-first:'Message-ID <first@example.org>' id-late:'no Message-ID' \
+        id-deep:'no Message-ID'; do
+        run_on "$T/${m%%:*}" "$T/report"
+        check "${m%%:*}: exit status 0" status_is 0
+        check "${m%%:*}: the original passed on" cmp -s "$T/out" "$T/${m%%:*}"
+        check "${m%%:*}: temp files removed" no_temp_left
+        check "${m%%:*}: ${m#*:} in the report" logs err \
+            "user alice, ${m#*:}: OpenPgp: checksum mismatch"
     done
-    clean_env PATH="$T/bin:/usr/bin:/bin" TMPDIR="$T/no-such-dir" MAILUNSEAL="$T/ok" \
-        sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err"
-    rc=$?
-    check "no temp dir: non-zero exit" [ "$rc" -ne 0 ]
-    check "no temp dir: stderr empty" stderr_empty
+    limit=
+    rm -f "$T/id-first" "$T/id-late" "$T/id-deep"
+
+    # Killed (TERM or HUP) at any moment from its start, the wrapper leaves nothing in
+    # TMPDIR: 60 runs, each signalled a little later than the one before.
+    stub quick 'cat >/dev/null; exit 1'
+    left=0
+    i=0
+    while [ "$i" -lt 60 ]; do
+        clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" \
+            MAILUNSEAL="$T/quick" sh "$wrapper" < "$T/message" > /dev/null 2>&1 &
+        w=$!
+        [ "$i" -gt 0 ] && sleep "0.00$((i % 10))"
+        case $((i % 2)) in 0) sig=TERM ;; 1) sig=HUP ;; esac
+        kill -s "$sig" "$w" 2> /dev/null
+        wait "$w" 2> /dev/null
+        [ -z "$(ls -A "$T/tmp")" ] || { left=$((left + 1)); rm -rf "${T:?}/tmp/"*; }
+        i=$((i + 1))
+    done
+    check "killed right after the start: nothing left in TMPDIR (runs that left some: $left)" \
+        [ "$left" -eq 0 ]
+    syslog_new
+
+    # An unusable TMPDIR: deferred, and said in syslog.
+    for tmp in "$T/no-such-dir" "$T/message"; do
+        run "$T/report" "TMPDIR=$tmp"
+        check "TMPDIR $tmp: EX_TEMPFAIL" status_is 75
+        check "TMPDIR $tmp: nothing written" test ! -s "$T/out"
+        check "TMPDIR $tmp: noted in syslog" logs_matching \
+            ": user alice, no Message-ID: cannot make a temporary directory in $tmp (.*); the message is deferred$"
+    done
     finish
 fi
 
@@ -213,11 +385,14 @@ filter=$3
 data=$4
 case=$5
 install_home "$data/secring.gpg"
+[ "$case" = failure ] && install_home "$data/secring-protected.gpg"
 run_real() {
-    : > "$log"
-    clean_env PATH="$T/bin:/usr/bin:/bin" HOME="$T/home" TMPDIR="$T/tmp" LC_ALL=C.UTF-8 \
-        MAILUNSEAL="$filter" sh "$wrapper" < "$1" > "$T/out" 2> "$T/err"
+    clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" LC_ALL=C.UTF-8 \
+        MAILUNSEAL="$filter" sh "$wrapper" < "$1" > "$T/out" 2> "$T/err" &
+    pid=$!
+    wait "$pid"
     rc=$?
+    syslog_new
 }
 case $case in
     plain)
@@ -234,6 +409,12 @@ case $case in
         check "the output is decrypted" decrypted "$T/out" 'PINEAPPLE-7'
         check "nothing logged" nothing_logged
         check "temp files removed" no_temp_left
+        ;;
+    failure)
+        run_real "$data/encrypted.eml"
+        outcome "key with a passphrase" "$data/encrypted.eml"
+        check "key with a passphrase: the report in syslog, user and Message-ID" logs_matching \
+            ": user alice, Message-ID <encrypted-1@example.org>: openpgp error: "
         ;;
     *)
         echo "unknown case $case"
