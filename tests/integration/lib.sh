@@ -242,21 +242,22 @@ private_dev() {
         shift
         MAILUNSEAL_TEST_NAMESPACE=1 exec unshare -m -- sh "$script" "$@"
     fi
-    # The system's /dev/shm moves into the new /dev (libfaketime keeps its clock there); it is
-    # held on a directory of its own meanwhile, never under $T, which is removed recursively.
-    shm=$(mktemp -d "${TMPDIR:-/tmp}/mailunseal-shm.XXXXXX") || exit 1
-    mount --bind /dev/shm "$shm" || exit 1
-    mount -t tmpfs -o mode=755,size=1m mailunseal-test-dev /dev || exit 1
-    mknod -m 666 /dev/null c 1 3 && mknod -m 666 /dev/zero c 1 5 &&
-        mknod -m 666 /dev/full c 1 7 && mknod -m 666 /dev/random c 1 8 &&
-        mknod -m 666 /dev/urandom c 1 9 && mknod -m 666 /dev/tty c 5 0 || exit 1
-    mkdir -m 1777 /dev/shm
-    mount --move "$shm" /dev/shm || exit 1
-    rmdir "$shm"
-    ln -s /proc/self/fd /dev/fd
-    ln -s /proc/self/fd/0 /dev/stdin
-    ln -s /proc/self/fd/1 /dev/stdout
-    ln -s /proc/self/fd/2 /dev/stderr
+    # The new /dev is made aside and then moved over /dev in one step, so that every program
+    # starts with a whole /dev (libfaketime opens its clock in /dev/shm at each start); the
+    # system's /dev/shm is bound into it. Never under $T, which is removed recursively.
+    new=$(mktemp -d "${TMPDIR:-/tmp}/mailunseal-dev.XXXXXX") || exit 1
+    mount -t tmpfs -o mode=755,size=1m mailunseal-test-dev "$new" || exit 1
+    mknod -m 666 "$new/null" c 1 3 && mknod -m 666 "$new/zero" c 1 5 &&
+        mknod -m 666 "$new/full" c 1 7 && mknod -m 666 "$new/random" c 1 8 &&
+        mknod -m 666 "$new/urandom" c 1 9 && mknod -m 666 "$new/tty" c 5 0 || exit 1
+    mkdir -m 1777 "$new/shm"
+    mount --bind /dev/shm "$new/shm" || exit 1
+    ln -s /proc/self/fd "$new/fd"
+    ln -s /proc/self/fd/0 "$new/stdin"
+    ln -s /proc/self/fd/1 "$new/stdout"
+    ln -s /proc/self/fd/2 "$new/stderr"
+    mount --move "$new" /dev || exit 1
+    rmdir "$new"
 }
 
 # start_syslog: serves /dev/log (after private_dev and setup_dir); every message goes to

@@ -16,6 +16,9 @@ start_syslog
 mkdir "$T/bin" "$T/tmp"
 install_home /dev/null
 
+# $T/w runs the wrapper as the process that it starts as, and notes its PID in $T/pid.
+printf '#!/bin/sh\necho $$ > "%s"\nexec /bin/sh "%s" "$@"\n' "$T/pid" "$wrapper" > "$T/w"
+
 printf 'Subject: original\nMessage-ID:\n <orig-1@example.org>\n\nthe original body\n' > "$T/message"
 
 # run FILTER [ENV...]: runs the wrapper for user alice on $T/message; sets rc, pid, $T/out,
@@ -36,11 +39,10 @@ run_on() {
     done
     [ "$#" -gt 0 ] && shift
     # shellcheck disable=SC2086 # the variables are words without blanks
-    $limit clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$f" \
-        $env_args sh "$wrapper" "$@" < "$msg" > "$T/out" 2> "$T/err" &
-    pid=$!
-    wait "$pid"
+    clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$f" \
+        $env_args $limit sh "$T/w" "$@" < "$msg" > "$T/out" 2> "$T/err"
     rc=$?
+    pid=$(cat "$T/pid")
     syslog_new
 }
 
@@ -237,7 +239,8 @@ if [ "$mode" = fake ]; then
 
     # While the filter runs, nothing is in TMPDIR; killing both leaves nothing either.
     stub slow "cat >/dev/null; printf 'secret plaintext'; echo \$\$ > '$T/slow.pid'; sleep 30"
-    clean_env PATH=/usr/bin:/bin HOME="$T/home" TMPDIR="$T/tmp" MAILUNSEAL="$T/slow" \
+    # (env -i, not clean_env: the signals go to the process that becomes the wrapper.)
+    env -i PATH=/usr/bin:/bin HOME="$T/home" TMPDIR="$T/tmp" MAILUNSEAL="$T/slow" \
         sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
     wrapper_pid=$!
     i=0
@@ -251,10 +254,9 @@ if [ "$mode" = fake ]; then
 
     # The wrapper's own failures: input unreadable, output unwritable.
     clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
-        sh "$wrapper" <&- > "$T/out" 2> "$T/err" &
-    pid=$!
-    wait "$pid"
+        sh "$T/w" <&- > "$T/out" 2> "$T/err"
     rc=$?
+    pid=$(cat "$T/pid")
     syslog_new
     check "closed stdin: EX_TEMPFAIL" status_is 75
     check "closed stdin: stderr empty" stderr_empty
@@ -269,10 +271,9 @@ if [ "$mode" = fake ]; then
         "user alice, no Message-ID: cannot keep the message (-: Is a directory); it is deferred"
     for f in ok silent; do
         clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$T/$f" \
-            sh "$wrapper" < "$T/message" > /dev/full 2> "$T/err" &
-        pid=$!
-        wait "$pid"
+            sh "$T/w" < "$T/message" > /dev/full 2> "$T/err"
         rc=$?
+        pid=$(cat "$T/pid")
         syslog_new
         check "$f, output unwritable: EX_TEMPFAIL" status_is 75
         check "$f, output unwritable: stderr empty" stderr_empty
@@ -288,18 +289,16 @@ if [ "$mode" = fake ]; then
         [ "$how" = not-a-socket ] && : > /dev/log
         for f in report silent; do
             clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" \
-                MAILUNSEAL="$T/$f" sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
-            pid=$!
-            wait "$pid"
+                MAILUNSEAL="$T/$f" sh "$T/w" < "$T/message" > "$T/out" 2> "$T/err"
             rc=$?
+            pid=$(cat "$T/pid")
             check "no syslog ($how), $f: exit status 0" status_is 0
             check "no syslog ($how), $f: output" output_is "$T/message"
         done
         check "no syslog ($how): nothing to report, stderr empty" stderr_empty
         clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" \
-            MAILUNSEAL="$T/report" sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
-        pid=$!
-        wait "$pid"
+            MAILUNSEAL="$T/report" sh "$T/w" < "$T/message" > "$T/out" 2> "$T/err"
+        pid=$(cat "$T/pid")
         check "no syslog ($how): the line on stderr" one_stderr_line \
             "user alice, $mid: OpenPgp: checksum mismatch"
     done
@@ -311,10 +310,9 @@ if [ "$mode" = fake ]; then
         ln -s "$(command -v "$tool")" "$T/nologger/$tool"
     done
     clean_env PATH="$T/nologger" HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$T/report" \
-        /bin/sh "$wrapper" < "$T/message" > "$T/out" 2> "$T/err" &
-    pid=$!
-    wait "$pid"
+        /bin/sh "$T/w" < "$T/message" > "$T/out" 2> "$T/err"
     rc=$?
+    pid=$(cat "$T/pid")
     check "logger absent: exit status 0" status_is 0
     check "logger absent: output" output_is "$T/message"
     check "logger absent: the line on stderr" one_stderr_line \
@@ -351,12 +349,13 @@ if [ "$mode" = bounds ]; then
     rm -f "$T/id-first" "$T/id-late" "$T/id-deep"
 
     # Killed (TERM or HUP) at any moment from its start, the wrapper leaves nothing in
-    # TMPDIR: 60 runs, each signalled a little later than the one before.
+    # TMPDIR: 60 runs, each signalled a little later than the one before (env -i: the signal
+    # goes to the process that becomes the wrapper).
     stub quick 'cat >/dev/null; exit 1'
     left=0
     i=0
     while [ "$i" -lt 60 ]; do
-        clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" \
+        env -i PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" \
             MAILUNSEAL="$T/quick" sh "$wrapper" < "$T/message" > /dev/null 2>&1 &
         w=$!
         [ "$i" -gt 0 ] && sleep "0.00$((i % 10))"
@@ -388,10 +387,9 @@ install_home "$data/secring.gpg"
 [ "$case" = failure ] && install_home "$data/secring-protected.gpg"
 run_real() {
     clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" LC_ALL=C.UTF-8 \
-        MAILUNSEAL="$filter" sh "$wrapper" < "$1" > "$T/out" 2> "$T/err" &
-    pid=$!
-    wait "$pid"
+        MAILUNSEAL="$filter" sh "$T/w" < "$1" > "$T/out" 2> "$T/err"
     rc=$?
+    pid=$(cat "$T/pid")
     syslog_new
 }
 case $case in
