@@ -18,6 +18,7 @@ namespace filter {
 namespace {
 
 constexpr std::string_view kArmorHeaderLine = "-----BEGIN PGP PRIVATE KEY BLOCK-----";
+constexpr std::string_view kArmorHeaderLinePrefix = "-----BEGIN ";
 
 [[noreturn]] void failTooLarge(const std::string& path) {
     platform::fail(FailureKind::Io,
@@ -51,25 +52,70 @@ bool isArmorSpace(std::uint8_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+std::size_t skipArmorSpace(std::span<const std::uint8_t> octets) {
+    std::size_t at = 0;
+    while (at < octets.size() && isArmorSpace(octets[at])) {
+        ++at;
+    }
+    return at;
+}
+
+bool beginsWith(std::span<const std::uint8_t> octets, std::string_view text) {
+    return octets.size() >= text.size() && std::equal(text.begin(), text.end(), octets.begin());
+}
+
 // Where the armor header line begins, when the octets begin with one after optional white space.
 std::optional<std::size_t> armorStart(std::span<const std::uint8_t> octets) {
-    std::size_t start = 0;
-    while (start < octets.size() && isArmorSpace(octets[start])) {
-        ++start;
-    }
-    std::span<const std::uint8_t> rest = octets.subspan(start);
-    if (rest.size() < kArmorHeaderLine.size() ||
-        !std::equal(kArmorHeaderLine.begin(), kArmorHeaderLine.end(), rest.begin())) {
+    std::size_t start = skipArmorSpace(octets);
+    if (!beginsWith(octets.subspan(start), kArmorHeaderLine)) {
         return std::nullopt;
     }
     return start;
 }
 
+// The armor block that `octets` begin with (at its header line): up to the first later line
+// that begins with "-". That is its tail line, which belongs to it, or, when the tail line is
+// missing, the header line of the next block, which does not; without either, all the octets.
+// Armor data holds no "-", and no armor header begins with one.
+std::span<const std::uint8_t> armorBlock(std::span<const std::uint8_t> octets) {
+    for (std::size_t at = 1; at < octets.size(); ++at) {
+        if (octets[at] != '-' || (octets[at - 1] != '\n' && octets[at - 1] != '\r')) {
+            continue;
+        }
+        if (beginsWith(octets.subspan(at), kArmorHeaderLinePrefix)) {
+            return octets.first(at);
+        }
+        auto lineEnd = std::find(
+            octets.begin() + static_cast<std::ptrdiff_t>(at), octets.end(), std::uint8_t{'\n'});
+        return {octets.begin(), lineEnd == octets.end() ? lineEnd : lineEnd + 1};
+    }
+    return octets;
+}
+
+// An armored keyring (RFC 9580 §6) is read block by block, every key of every block kept: two
+// exports appended one after the other make one keyring. Between and after the blocks only
+// white space may stand, so that a damaged header line cannot drop the keys behind it unseen.
+platform::openpgp::SecretKeyRingCollection parseArmored(std::span<const std::uint8_t> octets) {
+    using platform::openpgp::ArmorReader;
+    platform::openpgp::SecretKeyRingCollection keys;
+    while (!octets.empty()) {
+        std::span<const std::uint8_t> block = armorBlock(octets);
+        ArmorReader armor(std::make_unique<platform::io::MemoryInput>(block),
+                          ArmorReader::Checksum::Optional);
+        keys.addAll(platform::openpgp::SecretKeyRingCollection::read(armor));
+        octets = octets.subspan(block.size());
+        octets = octets.subspan(skipArmorSpace(octets));
+        if (!octets.empty() && !beginsWith(octets, kArmorHeaderLine)) {
+            platform::fail(FailureKind::OpenPgp,
+                           "keyring holds something other than an armor block after one");
+        }
+    }
+    return keys;
+}
+
 platform::openpgp::SecretKeyRingCollection parse(std::span<const std::uint8_t> octets) {
     if (std::optional<std::size_t> start = armorStart(octets)) {
-        platform::openpgp::ArmorReader armor(
-            std::make_unique<platform::io::MemoryInput>(octets.subspan(*start)));
-        return platform::openpgp::SecretKeyRingCollection::read(armor);
+        return parseArmored(octets.subspan(*start));
     }
     platform::io::MemoryInput input(octets);
     return platform::openpgp::SecretKeyRingCollection::read(input);

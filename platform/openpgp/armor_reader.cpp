@@ -22,8 +22,8 @@ constexpr std::size_t kKeptHeaderChars = 64;
 
 }  // namespace
 
-ArmorReader::ArmorReader(std::unique_ptr<io::InputStream> inner)
-    : inner_(std::move(inner)), buffer_(kBufferSize) {
+ArmorReader::ArmorReader(std::unique_ptr<io::InputStream> inner, Checksum checksum)
+    : inner_(std::move(inner)), buffer_(kBufferSize), checksum_(checksum) {
     readHeader();
 }
 
@@ -190,7 +190,11 @@ std::size_t ArmorReader::decodeInto(std::span<std::uint8_t> out) {
             case Stop::InvalidCharacter:
                 if (buffer_[pos_ - 1] == '-' && decoder_.digits() == 0) {
                     // The tail line: reached only when no checksum came before it.
-                    armorFail("crc check not found.");
+                    if (checksum_ == Checksum::Required) {
+                        armorFail("crc check not found.");
+                    }
+                    state_ = State::Done;
+                    break;
                 }
                 armorFail("invalid character in armored message.");
             case Stop::DigitAfterPad:

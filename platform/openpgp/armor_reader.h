@@ -20,15 +20,23 @@ namespace platform::openpgp {
 // - Header line "-----BEGIN PGP SIGNED MESSAGE-----": the text after the armor headers is
 //   handed on as it stands (a clear-signed text, §7), without Radix-64 decoding.
 // - In the data, SP, HT, CR and LF are ignored anywhere. A group beginning with "=" is the
-//   checksum, after which the data ends; a "-" where a group would begin is the tail line.
+//   checksum, after which the data ends; a "-" where a group would begin is the tail line,
+//   which ends the data too when the checksum is optional and fails otherwise.
 // - Any other character outside the alphabet fails with "invalid character in armored
 //   message." rather than being passed over, so damaged armor is never decoded into packets.
 // All failures are OpenPGP failures; failures of the stream below pass through unchanged.
 class ArmorReader final : public io::InputStream {
   public:
+    // Whether the tail line may come without a checksum before it. RFC 4880 §6 requires the
+    // checksum, and a message's armor is read so ("crc check not found."); RFC 9580 §6.1 makes
+    // it optional, and OpenPGP.js 6 writes a v6 key's armor without one. A checksum that is
+    // there is checked either way.
+    enum class Checksum { Required, Optional };
+
     // Reads up to the end of the armor headers, so a failure of the stream below at its start
     // surfaces here. Content without a line beginning with "-" gives a reader without octets.
-    explicit ArmorReader(std::unique_ptr<io::InputStream> inner);
+    explicit ArmorReader(std::unique_ptr<io::InputStream> inner,
+                         Checksum checksum = Checksum::Required);
 
     // Decoded octets; 0 at the end of the data (the checksum, or the end of the content).
     std::size_t read(std::span<std::uint8_t> out) override;
@@ -59,6 +67,7 @@ class ArmorReader final : public io::InputStream {
     bool eof_ = false;
     bool armorFound_ = false;
     State state_ = State::Done;
+    Checksum checksum_;
 
     codec::radix64::Decoder decoder_{codec::radix64::Others::WhiteSpaceOnly};
     // A quantum's octets decoded for a read of fewer than 3 octets.

@@ -43,6 +43,12 @@ void SecretKeyRingCollection::add(SecretKeyRing ring) {
     }
 }
 
+void SecretKeyRingCollection::addAll(SecretKeyRingCollection later) {
+    for (SecretKeyRing& ring : later.rings_) {
+        add(std::move(ring));
+    }
+}
+
 const SecretKeyRing* SecretKeyRingCollection::findRing(std::uint64_t primaryKeyId) const {
     auto it = index_.find(primaryKeyId);
     return it == index_.end() ? nullptr : &rings_[it->second];

@@ -99,6 +99,10 @@ class SecretKeyRingCollection {
     // The ring whose primary key has this key ID, or null.
     const SecretKeyRing* findRing(std::uint64_t primaryKeyId) const;
 
+    // Takes in the rings of a collection read after this one (the next armor block of the same
+    // file), as if they had come later in one file.
+    void addAll(SecretKeyRingCollection later);
+
   private:
     void add(SecretKeyRing ring);
 

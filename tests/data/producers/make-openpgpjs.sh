@@ -5,7 +5,8 @@
 # and GCM (also with 64-octet chunks), signed and unsigned, and SEIPD v1 to v4 keys that do not
 # announce SEIPD v2 (the X25519 one: a v3 PKESK with the cipher octet in the clear). Writes
 # keyrings/openpgpjs-*.gpg, keys/openpgpjs-*.pub (the legacy EdDSA keys, which GnuPG 2.2
-# verifies) and the openpgpjs-* case directories. Needs node, npm and python3.
+# verifies), keyrings/openpgpjs-v6-x25519.asc (the v6 X25519 key armored, without a checksum
+# line) and the openpgpjs-* case directories. Needs node, npm and python3.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -15,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$here"
 (cd openpgpjs && npm ci --no-audit --no-fund --silent)
 mkdir -p keyrings keys
-rm -rf openpgpjs-* keyrings/openpgpjs-*.gpg keys/openpgpjs-*.pub
+rm -rf openpgpjs-* keyrings/openpgpjs-*.gpg keyrings/openpgpjs-*.asc keys/openpgpjs-*.pub
 js() { node openpgpjs/make.mjs "$1" "$work" "${@:2}"; }
 
 key() {  # name type version announces-seipd-v2
@@ -31,6 +32,8 @@ key v4-x25519 curve25519 4 yes
 key v4-cv25519 ecc 4 yes
 key v4-cv25519-seipdv1 ecc 4 no
 key v4-x25519-seipdv1 curve25519 4 no
+# The v6 key in OpenPGP.js's own armor, which has no checksum line (RFC 9580 §6.1).
+js armor keyrings/openpgpjs-v6-x25519.gpg keyrings/openpgpjs-v6-x25519.asc
 
 case_() {  # name key aead-mode chunk-size-octet signed(yes|no)
     local name=openpgpjs-$1 kind=plain

@@ -214,6 +214,94 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name);
     });
 
+// Armored keyrings as RFC 9580 §6 has them: OpenPGP.js 6 writes a v6 key's armor without a
+// checksum line, which is optional; a checksum line that is there must still match; a file of
+// several armor blocks (two `gpg --armor --export-secret-keys` appended) is read block by block,
+// every key of every block kept, and only white space may stand between and after them.
+TEST(StartUp, ArmoredKeyringsAsRfc9580HasThem) {
+    const std::string rsaDsa = testsupport::readFile(kData / "keyrings" / "rsa-dsa.asc");
+    const std::string ecc = testsupport::readFile(kData / "keyrings" / "armored.asc");
+    const fs::path producers = kData / "producers";
+    const std::string v6 =
+        testsupport::readFile(producers / "keyrings" / "openpgpjs-v6-x25519.asc");
+    ASSERT_EQ(v6.find("\n="), std::string::npos) << "the OpenPGP.js armor has a checksum line";
+    auto without = [](const std::string& text, const std::string& pattern) {
+        return std::regex_replace(text, std::regex(pattern), "\n");
+    };
+    const std::string noChecksum = "\n=[A-Za-z0-9+/]{4}\n";
+    const std::string noTail = "\n-----END PGP PRIVATE KEY BLOCK-----\n";
+
+    const std::string forRsaDsa = message("aes256-zlib");
+    const std::string rsaDsaOut = testsupport::readFile(kData / "expected" / "aes256-zlib.out");
+    const std::string forV6 =
+        testsupport::readFile(producers / "openpgpjs-v6-x25519-ocb" / "message.eml");
+    const std::string v6Out =
+        testsupport::readFile(producers / "openpgpjs-v6-x25519-ocb" / "expected.out");
+
+    struct Case {
+        const char* name;
+        std::string keyring;
+        const std::string& input;
+        const std::string& out;  // when empty: the report
+        std::string report;
+    };
+
+    const Case cases[] = {
+        {"OpenPGP.js 6 v6 key without a checksum line", v6, forV6, v6Out, ""},
+        {"a gpg export without its checksum line",
+         without(rsaDsa, noChecksum),
+         forRsaDsa,
+         rsaDsaOut,
+         ""},
+        {"mail for the second of two gpg exports", ecc + rsaDsa, forRsaDsa, rsaDsaOut, ""},
+        {"mail for the first of two", rsaDsa + ecc, forRsaDsa, rsaDsaOut, ""},
+        {"the second block without a checksum line", rsaDsa + v6, forV6, v6Out, ""},
+        {"the first block without a checksum line", v6 + rsaDsa, forRsaDsa, rsaDsaOut, ""},
+        {"the first block without its tail line",
+         without(ecc, noTail) + rsaDsa,
+         forRsaDsa,
+         rsaDsaOut,
+         ""},
+        {"white space between and after the blocks",
+         ecc + "\n \t\r\n" + rsaDsa + "\n\n",
+         forRsaDsa,
+         rsaDsaOut,
+         ""},
+        {"a wrong checksum in the second block",
+         ecc + armoredWithCrc("=AAAA"),
+         forRsaDsa,
+         "",
+         kind(FailureKind::OpenPgp) + ": crc check failed in armored message.\n"},
+        {"text between the blocks",
+         ecc + "comment\n" + rsaDsa,
+         forRsaDsa,
+         "",
+         kind(FailureKind::OpenPgp) +
+             ": keyring holds something other than an armor block after one\n"},
+        {"a public key block after the keys",
+         rsaDsa + "-----BEGIN PGP PUBLIC KEY BLOCK-----\n",
+         forRsaDsa,
+         "",
+         kind(FailureKind::OpenPgp) +
+             ": keyring holds something other than an armor block after one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home(Keyring::Empty);
+        testsupport::writeFile(home.keyringPath(), c.keyring);
+        FilterRun result = run(home, c.input);
+        if (!c.out.empty()) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, c.out);
+            continue;
+        }
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.report);
+    }
+}
+
 // The running binary has no core file limit left and its start-up comes before stdin is read:
 // the test holds standard input open and reads the limits while the filter waits for input.
 TEST(StartUp, RunningFilterHasCoreDumpsOff) {

@@ -171,6 +171,53 @@ TEST(ArmorReader, DecodesByTheRules) {
     }
 }
 
+// RFC 9580 §6.1: where the checksum is optional, the tail line ends the data without one; one
+// that is there is checked as before, and the data must still end on a whole group.
+TEST(ArmorReader, AChecksumLineMayBeLeftOutWhereItIsOptional) {
+    auto noCrc = [](ArmorOptions& o) { o.withCrc = false; };
+
+    struct OptionalCase {
+        std::string name;
+        std::string input;
+        Bytes expected;
+        const char* failure;
+    };
+
+    std::vector<OptionalCase> cases;
+    for (std::size_t size : {0, 1, 2, 3, 100}) {
+        const Bytes data = sample(size);
+        cases.push_back({"no checksum, " + std::to_string(size) + " octets",
+                         armor(data, with(noCrc)),
+                         data,
+                         nullptr});
+        cases.push_back(
+            {"checksum, " + std::to_string(size) + " octets", armor(data), data, nullptr});
+    }
+    cases.push_back({"wrong checksum",
+                     armor(sample(100), with([](ArmorOptions& o) { o.rightCrc = false; })),
+                     {},
+                     "crc check failed in armored message."});
+    cases.push_back({"dash inside a group",
+                     "-----BEGIN PGP MESSAGE-----\n\nAA\n-----END\n",
+                     {},
+                     "invalid character in armored message."});
+    for (const OptionalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t perRead : {std::size_t{1}, std::size_t{100000}}) {
+            try {
+                ArmorReader reader(std::make_unique<test::TrickleInput>(c.input, perRead),
+                                   ArmorReader::Checksum::Optional);
+                Bytes got = test::readAllWith(reader, 7);
+                EXPECT_EQ(c.failure, nullptr);
+                EXPECT_EQ(got, c.expected);
+            } catch (const Failure& f) {
+                ASSERT_NE(c.failure, nullptr) << f.message().value_or("");
+                EXPECT_EQ(f.message().value_or(""), c.failure);
+            }
+        }
+    }
+}
+
 TEST(ArmorReader, ReportsWhetherArmorWasFound) {
     ArmorReader none(std::make_unique<test::TrickleInput>(std::string("no armor"), 100));
     EXPECT_FALSE(none.armorFound());

@@ -13,6 +13,9 @@
 //   node make.mjs unwrap WORK CASE KEYFILE SIGNED
 //       Decrypts WORK/CASE.asc, another producer's message, with the secret key in KEYFILE
 //       (binary) and writes WORK/CASE.inner as above.
+//   node make.mjs armor WORK KEYFILE OUT
+//       Writes the secret key in KEYFILE (binary) to OUT in OpenPGP.js's own armor, which for
+//       a v6 key has no checksum line (RFC 9580 §6.1 makes it optional).
 import { readFileSync, writeFileSync } from 'node:fs';
 import * as openpgp from 'openpgp';
 
@@ -88,6 +91,10 @@ if (command === 'key') {
     const [name, keyFile, signed] = args;
     const key = await openpgp.readPrivateKey({ binaryKey: readFileSync(keyFile) });
     await unwrap(name, key, signed, new Date());
+} else if (command === 'armor') {
+    const [keyFile, out] = args;
+    const key = await openpgp.readPrivateKey({ binaryKey: readFileSync(keyFile) });
+    writeFileSync(out, key.armor());
 } else {
     throw new Error(`unknown command ${command}`);
 }
