@@ -14,7 +14,8 @@ libgcrypt20 libgpg-error0 libssl3 zlib1g libbz2-1.0 libisal2 libstdc++6 libgcc-s
 gnupg
 "
 # Build and test: compilers and headers, the test and benchmark libraries, the sanitizer
-# toolchain, the mail delivery agents and man the integration tests run, libfaketime (with
+# toolchain, the MTA (Postfix, whose tests start a private instance of their own) and the mail
+# delivery agents and man the integration tests run, libfaketime (with
 # python3 to set it up) for the run with the clock set ahead, and rnp, which verifies the SHA3
 # signatures of signed results that GnuPG 2.2 cannot.
 build="
@@ -24,6 +25,7 @@ libgtest-dev libbenchmark-dev
 clang libclang-rt-14-dev
 dovecot-core dovecot-sieve dovecot-lmtpd procmail man-db libfaketime python3
 rnp
+postfix maildrop
 "
 
 packages="$runtime $build"
@@ -53,5 +55,7 @@ if [ "$had_policy" = no ]; then
     trap 'rm -f "$policy"' EXIT
 fi
 apt-get update
+# Postfix without a system configuration: the tests bring their own, and nothing listens.
+echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
