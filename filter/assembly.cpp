@@ -152,8 +152,7 @@ bool Decryptor::assemble(DecryptedMessage& result,
             std::make_shared<const platform::mime::PartDataSource>(entity)));
     } else {
         std::optional<std::string_view> micalg =
-            platform::wire::micalgName(platform::wire::fromWire<platform::wire::HashAlgorithm>(
-                signatures.front().hashAlgorithm()));
+            platform::wire::micalgName(signatures.front().hashAlgorithm());
         if (!micalg) {
             return false;
         }

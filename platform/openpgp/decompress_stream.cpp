@@ -3,15 +3,14 @@
 #include "platform/core/failure.h"
 #include "platform/openpgp/bunzip2_stream.h"
 #include "platform/openpgp/inflate_stream.h"
-#include "platform/openpgp/wire_names.h"
 
 #include <string>
 
 namespace platform::openpgp {
 
-std::unique_ptr<io::InputStream> openDecompressed(std::uint8_t algorithm,
+std::unique_ptr<io::InputStream> openDecompressed(CompressionAlgorithm algorithm,
                                                   std::unique_ptr<io::InputStream> compressed) {
-    switch (fromWire<CompressionAlgorithm>(algorithm)) {
+    switch (algorithm) {
         case CompressionAlgorithm::Uncompressed:
             return compressed;
         case CompressionAlgorithm::Zip:
@@ -22,7 +21,7 @@ std::unique_ptr<io::InputStream> openDecompressed(std::uint8_t algorithm,
             return openBunzip2(std::move(compressed));
     }
     throw Failure(FailureKind::OpenPgp,
-                  "can't recognise compression algorithm: " + std::to_string(algorithm));
+                  "can't recognise compression algorithm: " + std::to_string(wireOctet(algorithm)));
 }
 
 }  // namespace platform::openpgp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/io/input_stream.h"
+#include "platform/openpgp/wire_names.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,7 @@ namespace platform::openpgp {
 // A stream of the decompressed content of `compressed`, the packet body after its algorithm
 // octet. Throws "can't recognise compression algorithm: N" for an unknown algorithm; the
 // returned stream throws OpenPGP failures for damaged data as it is read.
-std::unique_ptr<io::InputStream> openDecompressed(std::uint8_t algorithm,
+std::unique_ptr<io::InputStream> openDecompressed(CompressionAlgorithm algorithm,
                                                   std::unique_ptr<io::InputStream> compressed);
 
 }  // namespace platform::openpgp

@@ -53,16 +53,16 @@ struct Marker {};
 // The algorithm octet has been read; the rest of the body is the compressed content.
 class CompressedData {
   public:
-    CompressedData(std::uint8_t algorithm, std::unique_ptr<io::InputStream> content)
+    CompressedData(CompressionAlgorithm algorithm, std::unique_ptr<io::InputStream> content)
         : algorithm_(algorithm), content_(std::move(content)) {}
 
-    std::uint8_t algorithm() const { return algorithm_; }
+    CompressionAlgorithm algorithm() const { return algorithm_; }
 
     // The decompressed content, once; throws "can't recognise compression algorithm: N".
     std::unique_ptr<io::InputStream> open();
 
   private:
-    std::uint8_t algorithm_;
+    CompressionAlgorithm algorithm_;
     std::unique_ptr<io::InputStream> content_;
 };
 
@@ -78,7 +78,7 @@ struct PublicSubkey {
 // A packet of tags 60 to 63, or one that has no place in a payload (ObjectContext). The body
 // is left unread: nothing uses it, and it may be as long as the data around it.
 struct RawPacket {
-    std::uint8_t tag = 0;
+    PacketTag tag = PacketTag::Reserved;
 };
 
 class Object {

@@ -71,12 +71,9 @@ class Packets {
     // stand anywhere.
     std::optional<PacketTag> peekTag() {
         for (;;) {
-            int tag = packetTagOf(in_->peek());
-            if (tag < 0) {
-                return std::nullopt;
-            }
-            if (fromWire<PacketTag>(static_cast<std::uint8_t>(tag)) != PacketTag::Padding) {
-                return fromWire<PacketTag>(static_cast<std::uint8_t>(tag));
+            std::optional<PacketTag> tag = packetTagOf(in_->peek());
+            if (tag != PacketTag::Padding) {
+                return tag;
             }
             skip(header());
         }
@@ -233,7 +230,7 @@ EncryptedDataList readEncryptedDataList(Packets& p,
     EncryptedDataList list;
     PacketHeader cur = first;
     for (;;) {
-        PacketTag tag = fromWire<PacketTag>(cur.tag);
+        PacketTag tag = cur.tag;
         if (tag == PacketTag::PublicKeyEncryptedSessionKey) {
             list.entries.emplace_back(parsePublicKeyEntry(p.body(cur)));
         } else if (tag == PacketTag::SymmetricKeyEncryptedSessionKey) {
@@ -245,7 +242,7 @@ EncryptedDataList readEncryptedDataList(Packets& p,
             break;
         } else {
             fail(FailureKind::OpenPgp,
-                 "unknown packet type encountered: " + std::to_string(cur.tag));
+                 "unknown packet type encountered: " + std::to_string(wireOctet(cur.tag)));
         }
         std::optional<PacketHeader> nextHeader = p.nextHeader();
         if (!nextHeader) {
@@ -254,7 +251,7 @@ EncryptedDataList readEncryptedDataList(Packets& p,
         cur = *nextHeader;
     }
     open = p.stream(cur);
-    list.data.tag = fromWire<PacketTag>(cur.tag);
+    list.data.tag = cur.tag;
     list.data.body = std::make_unique<SharedBody>(open);
     return list;
 }
@@ -359,7 +356,7 @@ std::optional<Object> ObjectReader::next() {
     Packets p(in_, *allowance_);
     std::optional<PacketHeader> first = p.nextHeader();
     // Padding packets (RFC 9580 §5.14) may stand before any object: read and dropped.
-    while (first && fromWire<PacketTag>(first->tag) == PacketTag::Padding) {
+    while (first && first->tag == PacketTag::Padding) {
         p.skip(*first);
         first = p.nextHeader();
     }
@@ -367,12 +364,12 @@ std::optional<Object> ObjectReader::next() {
         return std::nullopt;
     }
     const PacketHeader& h = *first;
-    if (context_ == ObjectContext::Payload && hasNoPlaceInPayload(fromWire<PacketTag>(h.tag))) {
+    if (context_ == ObjectContext::Payload && hasNoPlaceInPayload(h.tag)) {
         // Left unread, and passed over only if reading goes on.
         open_ = p.stream(h);
         return Object(RawPacket{h.tag});
     }
-    switch (fromWire<PacketTag>(h.tag)) {
+    switch (h.tag) {
         case PacketTag::PublicKeyEncryptedSessionKey:
         case PacketTag::SymmetricKeyEncryptedSessionKey:
             return Object(readEncryptedDataList(p, h, open_));
@@ -408,7 +405,8 @@ std::optional<Object> ObjectReader::next() {
             if (io::readFully(*open_, algorithm) != 1) {
                 fail(FailureKind::OpenPgp, "truncated packet body");
             }
-            return Object(CompressedData(algorithm[0], std::make_unique<SharedBody>(open_)));
+            return Object(CompressedData(fromWire<CompressionAlgorithm>(algorithm[0]),
+                                         std::make_unique<SharedBody>(open_)));
         }
         case PacketTag::Marker:
             p.skip(h);
@@ -431,12 +429,13 @@ std::optional<Object> ObjectReader::next() {
         case PacketTag::PublicSubkey:
             return Object(PublicSubkey{parsePublicKeyPacket(PacketTag::PublicSubkey, p.body(h))});
         default:
-            if (isPrivateTag(fromWire<PacketTag>(h.tag))) {
+            if (isPrivateTag(h.tag)) {
                 // Its body is never used: left unread, and passed over only if reading goes on.
                 open_ = p.stream(h);
                 return Object(RawPacket{h.tag});
             }
-            fail(FailureKind::OpenPgp, "unknown object in stream: " + std::to_string(h.tag));
+            fail(FailureKind::OpenPgp,
+                 "unknown object in stream: " + std::to_string(wireOctet(h.tag)));
     }
 }
 

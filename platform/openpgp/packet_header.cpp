@@ -51,13 +51,13 @@ std::optional<PacketHeader> readPacketHeader(PacketInput& in) {
     PacketHeader h;
     if ((octet & 0x40) != 0) {
         h.newFormat = true;
-        h.tag = static_cast<std::uint8_t>(octet & 0x3F);
+        h.tag = fromWire<PacketTag>(static_cast<std::uint8_t>(octet & 0x3F));
         bool partial = false;
         h.length = readNewFormatLength(in, need(in), &partial);
         h.lengthKind = partial ? BodyLength::Partial : BodyLength::Definite;
         return h;
     }
-    h.tag = static_cast<std::uint8_t>((octet >> 2) & 0x0F);
+    h.tag = fromWire<PacketTag>(static_cast<std::uint8_t>((octet >> 2) & 0x0F));
     switch (octet & 3) {
         case 0:
             h.length = readBigEndian(in, 1);

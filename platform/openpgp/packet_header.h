@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/openpgp/packet_input.h"
+#include "platform/openpgp/wire_names.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,19 +14,21 @@ namespace platform::openpgp {
 enum class BodyLength : std::uint8_t { Definite, Partial, Indeterminate };
 
 struct PacketHeader {
-    std::uint8_t tag = 0;
+    PacketTag tag = PacketTag::Reserved;
     bool newFormat = false;
     BodyLength lengthKind = BodyLength::Definite;
     // Definite: the body length. Partial: the length of the first chunk.
     std::uint64_t length = 0;
 };
 
-// The tag of the header octet `octet`, or -1 when its top bit is clear.
-inline int packetTagOf(int octet) {
+// The tag of the header octet `octet` (the new format's six bits, the old format's four), or
+// none for the end of the data (-1) and for an octet whose top bit is clear.
+inline std::optional<PacketTag> packetTagOf(int octet) {
     if (octet < 0 || (octet & 0x80) == 0) {
-        return -1;
+        return std::nullopt;
     }
-    return (octet & 0x40) != 0 ? (octet & 0x3F) : ((octet >> 2) & 0x0F);
+    int tag = (octet & 0x40) != 0 ? (octet & 0x3F) : ((octet >> 2) & 0x0F);
+    return fromWire<PacketTag>(static_cast<std::uint8_t>(tag));
 }
 
 // The next header, or none at the end of the data. Throws "invalid header encountered" for a

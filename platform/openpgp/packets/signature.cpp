@@ -10,8 +10,8 @@ namespace platform::openpgp {
 
 namespace {
 
-bool keyringAlgorithm(std::uint8_t algorithm) {
-    switch (fromWire<PublicKeyAlgorithm>(algorithm)) {
+bool keyringAlgorithm(PublicKeyAlgorithm algorithm) {
+    switch (algorithm) {
         case PublicKeyAlgorithm::RsaEncryptSign:
         case PublicKeyAlgorithm::RsaSignOnly:
         case PublicKeyAlgorithm::ElgamalEncryptOnly:
@@ -23,7 +23,7 @@ bool keyringAlgorithm(std::uint8_t algorithm) {
         case PublicKeyAlgorithm::Ed448:
             return true;
         default:
-            return isPrivateAlgorithm(fromWire<PublicKeyAlgorithm>(algorithm));
+            return isPrivateAlgorithm(algorithm);
     }
 }
 
@@ -61,15 +61,15 @@ Signature Signature::parse(std::span<const std::uint8_t> body, SignatureMode mod
             s.signatureType_ = c.u8();
             c.be32();  // creation time
             c.be64();  // key ID of the signer
-            s.publicKeyAlgorithm_ = c.u8();
-            s.hashAlgorithm_ = c.u8();
+            s.publicKeyAlgorithm_ = fromWire<PublicKeyAlgorithm>(c.u8());
+            s.hashAlgorithm_ = fromWire<HashAlgorithm>(c.u8());
             break;
         case 4:
         case 5:
             // LibrePGP §5.2.3 lays out its version 5 as version 4: two-octet area lengths.
             s.signatureType_ = c.u8();
-            s.publicKeyAlgorithm_ = c.u8();
-            s.hashAlgorithm_ = c.u8();
+            s.publicKeyAlgorithm_ = fromWire<PublicKeyAlgorithm>(c.u8());
+            s.hashAlgorithm_ = fromWire<HashAlgorithm>(c.u8());
             checkSubpacketArea(c.bytes(c.be16()));
             checkSubpacketArea(c.bytes(c.be16()));
             break;
@@ -77,8 +77,8 @@ Signature Signature::parse(std::span<const std::uint8_t> body, SignatureMode mod
             // RFC 9580 §5.2.3: four-octet subpacket area lengths. Read in keyrings, whose RFC
             // 9580 keys carry them, and carried on from a payload like the older versions.
             s.signatureType_ = c.u8();
-            s.publicKeyAlgorithm_ = c.u8();
-            s.hashAlgorithm_ = c.u8();
+            s.publicKeyAlgorithm_ = fromWire<PublicKeyAlgorithm>(c.u8());
+            s.hashAlgorithm_ = fromWire<HashAlgorithm>(c.u8());
             checkSubpacketArea(c.bytes(c.be32()));
             checkSubpacketArea(c.bytes(c.be32()));
             break;
@@ -86,8 +86,9 @@ Signature Signature::parse(std::span<const std::uint8_t> body, SignatureMode mod
             fail(FailureKind::OpenPgp, "unsupported version: " + std::to_string(s.version_));
     }
     if (mode == SignatureMode::Keyring && !keyringAlgorithm(s.publicKeyAlgorithm_)) {
-        fail(FailureKind::OpenPgp,
-             "unknown signature key algorithm: " + std::to_string(s.publicKeyAlgorithm_));
+        fail(
+            FailureKind::OpenPgp,
+            "unknown signature key algorithm: " + std::to_string(wireOctet(s.publicKeyAlgorithm_)));
     }
     c.be16();  // the left 16 bits of the signed hash
     if (s.version_ == 6) {

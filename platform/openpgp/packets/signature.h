@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/io/input_stream.h"
+#include "platform/openpgp/wire_names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +41,10 @@ class Signature {
 
     std::uint8_t signatureType() const { return signatureType_; }
 
-    std::uint8_t publicKeyAlgorithm() const { return publicKeyAlgorithm_; }
+    PublicKeyAlgorithm publicKeyAlgorithm() const { return publicKeyAlgorithm_; }
 
-    // The hash algorithm ID (§9.4).
-    std::uint8_t hashAlgorithm() const { return hashAlgorithm_; }
+    // The hash algorithm (§9.4).
+    HashAlgorithm hashAlgorithm() const { return hashAlgorithm_; }
 
     // The body octets as read.
     std::span<const std::uint8_t> body() const { return body_; }
@@ -58,8 +59,8 @@ class Signature {
 
     std::uint8_t version_ = 0;
     std::uint8_t signatureType_ = 0;
-    std::uint8_t publicKeyAlgorithm_ = 0;
-    std::uint8_t hashAlgorithm_ = 0;
+    PublicKeyAlgorithm publicKeyAlgorithm_ = fromWire<PublicKeyAlgorithm>(0);
+    HashAlgorithm hashAlgorithm_ = fromWire<HashAlgorithm>(0);
     std::vector<std::uint8_t> body_;
 };
 

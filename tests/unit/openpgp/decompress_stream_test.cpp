@@ -200,14 +200,17 @@ struct Engine {
 // Every path that inflates: the default one and each engine on its own.
 const std::vector<Engine>& engines() {
     static const std::vector<Engine> kEngines = {
-        {"openDecompressed", openDecompressed},
+        {"openDecompressed",
+         [](std::uint8_t algorithm, std::unique_ptr<io::InputStream> in) {
+             return openDecompressed(fromWire<CompressionAlgorithm>(algorithm), std::move(in));
+         }},
         {"zlib",
          [](std::uint8_t algorithm, std::unique_ptr<io::InputStream> in) {
              if (algorithm == 1 || algorithm == 2) {
                  return openZlibInflater(algorithm == 1 ? DeflateFormat::Raw : DeflateFormat::Zlib,
                                          std::move(in));
              }
-             return openDecompressed(algorithm, std::move(in));
+             return openDecompressed(fromWire<CompressionAlgorithm>(algorithm), std::move(in));
          }},
 #ifdef MAILUNSEAL_ISAL
         {"isal",
@@ -216,7 +219,7 @@ const std::vector<Engine>& engines() {
                  return openIsalInflater(algorithm == 1 ? DeflateFormat::Raw : DeflateFormat::Zlib,
                                          std::move(in));
              }
-             return openDecompressed(algorithm, std::move(in));
+             return openDecompressed(fromWire<CompressionAlgorithm>(algorithm), std::move(in));
          }},
 #endif
     };
@@ -461,7 +464,7 @@ TEST(DecompressStream, Bzip2WithoutItsBlockSizeHeaderIsEmpty) {
         Bytes body = bz;
         body[2] = c.third;
         body[3] = c.fourth;
-        auto in = openDecompressed(3, std::make_unique<OwnedInput>(body));
+        auto in = openDecompressed(CompressionAlgorithm::Bzip2, std::make_unique<OwnedInput>(body));
         EXPECT_TRUE(readAll(*in, 4096).empty());
     }
 }
@@ -470,7 +473,8 @@ TEST(DecompressStream, UnknownAlgorithmFailsWhenOpened) {
     for (std::uint8_t algorithm : {4, 110, 255}) {
         SCOPED_TRACE(static_cast<int>(algorithm));
         try {
-            openDecompressed(algorithm, std::make_unique<OwnedInput>(Bytes{0x00}));
+            static_cast<void>(openDecompressed(fromWire<CompressionAlgorithm>(algorithm),
+                                               std::make_unique<OwnedInput>(Bytes{0x00})));
             ADD_FAILURE() << "no failure";
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.kind(), FailureKind::OpenPgp);

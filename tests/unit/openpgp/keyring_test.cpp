@@ -675,7 +675,7 @@ TEST(Signature, CorpusSignaturesRoundTrip) {
             for (const auto& s : object->signatures()) {
                 auto it = hashIds.find(cols[3]);
                 ASSERT_NE(it, hashIds.end());
-                EXPECT_EQ(s.hashAlgorithm(), it->second);
+                EXPECT_EQ(wireOctet(s.hashAlgorithm()), it->second);
                 Bytes encoded = s.encoded();
                 platform::io::MemoryInput again(encoded);
                 platform::openpgp::ObjectReader reread(again);

@@ -62,7 +62,8 @@ std::string describe(
                     add("pubring*" + std::to_string(object->publicKeyRing().keys().size()));
                     break;
                 case ObjectKind::CompressedData:
-                    add("compressed" + std::to_string(object->compressedData().algorithm()));
+                    add("compressed" +
+                        std::to_string(wireOctet(object->compressedData().algorithm())));
                     break;
                 case ObjectKind::Marker:
                     add("marker");
@@ -77,7 +78,7 @@ std::string describe(
                     add("pubsub");
                     break;
                 case ObjectKind::RawPacket:
-                    add("raw" + std::to_string(object->rawPacket().tag));
+                    add("raw" + std::to_string(wireOctet(object->rawPacket().tag)));
                     break;
             }
         }

@@ -38,7 +38,7 @@ Bytes readPacket(const Bytes& octets,
             *failure = "no packet";
             return {};
         }
-        *tag = h->tag;
+        *tag = wireOctet(h->tag);
         BodyStream body(in, *h);
         return test::readAllWith(body, readSize);
     } catch (const Failure& f) {

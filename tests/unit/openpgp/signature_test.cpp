@@ -195,8 +195,8 @@ TEST(Signature, ParsesVersionsAndJudgesAlgorithmsByMode) {
             Signature s = Signature::parse(c.body, SignatureMode::Payload);
             EXPECT_EQ(s.version(), c.version);
             EXPECT_EQ(s.signatureType(), c.type);
-            EXPECT_EQ(s.publicKeyAlgorithm(), c.publicKeyAlgorithm);
-            EXPECT_EQ(s.hashAlgorithm(), c.hashAlgorithm);
+            EXPECT_EQ(wireOctet(s.publicKeyAlgorithm()), c.publicKeyAlgorithm);
+            EXPECT_EQ(wireOctet(s.hashAlgorithm()), c.hashAlgorithm);
             EXPECT_EQ(Bytes(s.body().begin(), s.body().end()), c.body);
         }
     }
