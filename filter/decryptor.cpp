@@ -73,6 +73,14 @@ void writeReport(const std::string& text) {
     }
 }
 
+// Someone who runs the filter at a terminal without an option would otherwise see it wait
+// without a word: it says once what it is waiting for, then reads the message as always.
+void noteTerminalInput() {
+    if (::isatty(STDIN_FILENO) == 1) {
+        writeReport("mailunseal: reading a message from standard input (see mailunseal --help)");
+    }
+}
+
 // Below this message size a second thread costs more to start than it saves.
 constexpr std::size_t kReadAheadThreshold = 4 * 1024 * 1024;
 
@@ -102,6 +110,7 @@ int Decryptor::main(int argc, char** argv) {
                 return *status;
             }
         }
+        noteTerminalInput();
         Decryptor decryptor;
         platform::io::FdInput in(STDIN_FILENO, "standard input");
         std::unique_ptr<DecryptedMessage> result = decryptor.decrypt(in);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: mailunseal < MESSAGE > DECRYPTED-MESSAGE\n"
-    "       mailunseal --list-keys | --version | --help\n"
+    "       mailunseal --list-keys | --version | --help | -h\n"
     "\n"
     "Decrypts one PGP/MIME encrypted mail message (RFC 3156) read on standard input with the\n"
     "secret keys in $HOME/.gnupg/secring.gpg and writes the decrypted message on standard\n"
@@ -26,7 +26,7 @@ constexpr std::string_view kUsage =
     "  --list-keys  list the keyring's keys and whether each can decrypt; exit status 0\n"
     "               when at least one can\n"
     "  --version    print the version and those of the libraries in use\n"
-    "  --help       print this text\n"
+    "  --help, -h   print this text\n"
     "\n"
     "See mailunseal(1).\n";
 
@@ -62,7 +62,7 @@ std::optional<int> runOption(std::string_view argument) {
     if (argument == "--version") {
         return version();
     }
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
         print(kUsage);
         return 0;
     }

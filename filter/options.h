@@ -1,5 +1,5 @@
-// The three options, each only as the one argument: --version, --help and --list-keys. None
-// of them reads standard input.
+// The three options, each only as the one argument: --version, --help (or -h) and --list-keys.
+// None of them reads standard input.
 #pragma once
 
 #include <optional>

@@ -23,6 +23,8 @@ std::vector<crypto::LibraryVersion> libraryVersions() {
                         std::to_string(ISAL_MAJOR_VERSION) + "." +
                             std::to_string(ISAL_MINOR_VERSION) + "." +
                             std::to_string(ISAL_PATCH_VERSION)});
+#else
+    versions.push_back({"ISA-L", "not built in (zlib inflates)"});
 #endif
     return versions;
 }

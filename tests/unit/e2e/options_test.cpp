@@ -37,26 +37,36 @@ FilterRun runOption(const std::string& option, const std::string& keyring = "") 
     return run;
 }
 
+// The last line tells whether the build inflates with ISA-L (-DMAILUNSEAL_ISAL=OFF: zlib only).
+#ifdef MAILUNSEAL_ISAL
+constexpr const char* kIsalLine = "ISA-L [0-9]+\\.[0-9]+\\.[0-9]+\n";
+#else
+constexpr const char* kIsalLine = "ISA-L not built in \\(zlib inflates\\)\n";
+#endif
+
 TEST(Options, VersionNamesTheProgramAndItsLibraries) {
     FilterRun run = runOption("--version");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(std::regex_match(run.out,
-                                 std::regex("mailunseal [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                            "libgcrypt [0-9][^\n]*\n"
-                                            "OpenSSL [0-9][^\n]*\n"
-                                            "zlib [0-9][^\n]*\n"
-                                            "bzip2 [0-9][^\n,]*\n"
-                                            "(ISA-L [0-9.]+\n)?")))
+                                 std::regex(std::string("mailunseal [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                        "libgcrypt [0-9][^\n]*\n"
+                                                        "OpenSSL [0-9][^\n]*\n"
+                                                        "zlib [0-9][^\n]*\n"
+                                                        "bzip2 [0-9][^\n,]*\n") +
+                                            kIsalLine)))
         << run.out;
 }
 
 TEST(Options, HelpPrintsUsage) {
-    FilterRun run = runOption("--help");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind("Usage: mailunseal < MESSAGE > DECRYPTED-MESSAGE\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("--list-keys"), std::string::npos);
+    for (const char* option : {"--help", "-h"}) {
+        FilterRun run = runOption(option);
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.err, "") << option;
+        EXPECT_EQ(run.out.rfind("Usage: mailunseal < MESSAGE > DECRYPTED-MESSAGE\n", 0), 0u)
+            << option << ": " << run.out;
+        EXPECT_NE(run.out.find("--list-keys"), std::string::npos) << option;
+    }
 }
 
 struct ListCase {
