@@ -45,6 +45,25 @@ std::size_t keyWrapKeyLength(SymmetricAlgorithm cipher) {
     }
 }
 
+// RFC 9580 §11.5: the KEK is the KDF hash cut to the key length of the key-wrap cipher, which
+// is AES key wrap (RFC 3394). The one rule for the KDF parameters, applied when the key is
+// made, so that key selection and the key listing (which unlocks every key) judge alike.
+void requireUsableKdf(const EcdhKdf& kdf) {
+    std::size_t kekLength = keyWrapKeyLength(kdf.keyWrapCipher);
+    if (kekLength == 0) {
+        fail(FailureKind::OpenPgp,
+             "ECDH key-wrap cipher is not AES: " + std::to_string(wireOctet(kdf.keyWrapCipher)));
+    }
+    // Fails for a hash this filter does not have.
+    crypto::Hasher hasher(kdf.hash);
+    if (hasher.digestSize() < kekLength) {
+        fail(FailureKind::OpenPgp,
+             "ECDH KDF hash " + std::to_string(wireOctet(kdf.hash)) +
+                 " too short for its key-wrap cipher " +
+                 std::to_string(wireOctet(kdf.keyWrapCipher)));
+    }
+}
+
 // RFC 6637 §8: the padding to a multiple of 8 octets, n octets of value n.
 crypto::SecretBytes withoutPadding(const crypto::SecretBytes& padded) {
     std::size_t n = padded.empty() ? 0 : padded[padded.size() - 1];
@@ -86,9 +105,6 @@ class EcdhKey final : public PrivateKey {
             // The entry's fields did not fit and were kept raw.
             fail(FailureKind::OpenPgp, "truncated packet body");
         }
-        if (kekLength_ == 0) {
-            fail(FailureKind::OpenPgp, "cannot recognise cipher");
-        }
         crypto::SecretBytes kek = keyEncryptionKey(sharedSecret(entry.ephemeral));
         return withoutPadding(crypto::aesKeyUnwrap(kek.view(), entry.wrappedKey));
     }
@@ -119,11 +135,8 @@ class EcdhKey final : public PrivateKey {
         hasher.update(kCounter);
         hasher.update(shared.view());
         hasher.update(param_);
-        std::span<const std::uint8_t> digest = hasher.digest();
-        if (digest.size() < kekLength_) {
-            fail(FailureKind::OpenPgp, "Exception constructing key");
-        }
-        return crypto::SecretBytes(digest.first(kekLength_));
+        // requireUsableKdf made sure that the digest is as long as the KEK.
+        return crypto::SecretBytes(hasher.digest().first(kekLength_));
     }
 
     Curve curve_;
@@ -194,6 +207,7 @@ std::unique_ptr<PrivateKey> makeEcdhKey(const PublicKeyPacket& key, crypto::Secr
     if (!key.kdf || key.fingerprint.empty()) {
         fail(FailureKind::OpenPgp, "Exception constructing key");
     }
+    requireUsableKdf(*key.kdf);
     return std::make_unique<EcdhKey>(key, *curve, std::move(secret));
 }
 

@@ -15,7 +15,9 @@ namespace platform::openpgp {
 // secret scalar as the unlocked MPI holds it (for Curve25519 big-endian, reversed against
 // X25519's native order). Throws an OpenPGP failure: "unknown elliptic curve: " and the OID in
 // dotted form for a curve this code has no ECDH for, "Exception constructing key" for a key
-// without KDF parameters or fingerprint.
+// without KDF parameters or fingerprint; for KDF parameters that can open nothing (RFC 9580
+// §11.5) "ECDH key-wrap cipher is not AES: N", the hasher's "unknown hash algorithm: N", or
+// "ECDH KDF hash N too short for its key-wrap cipher M" (SHA-1's 20 octets for AES-256's 32).
 std::unique_ptr<PrivateKey> makeEcdhKey(const PublicKeyPacket& key, crypto::SecretBytes secret);
 
 // An X25519 or X448 key from its public key and its native secret (32 or 56 octets).

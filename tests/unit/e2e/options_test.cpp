@@ -1,6 +1,7 @@
 // The three options of the filter binary, each as the only argument: what each prints, its exit
 // status, and that none of them reads standard input.
 #include "platform/core/failure.h"
+#include "support/message_builder.h"
 #include "support/output_checks.h"
 #include "support/run_filter.h"
 
@@ -150,6 +151,93 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(platform::kindName(FailureKind::Io)) +
                      ": HOME/.gnupg/secring.gpg: No such file or directory\n"}),
     [](const ::testing::TestParamInfo<ListCase>& param) { return std::string(param.param.name); });
+
+// The ECC ring of ecc-rsa.gpg with its ECDH subkey's KDF parameters (RFC 9580 §11.5) set to
+// `hash` and `cipher`, then the RSA ring. The secret part's checksum covers the secret values
+// only, so the key still unlocks; its key ID changes with its public part.
+test::Bytes withEcdhKdf(std::uint8_t hash, std::uint8_t cipher) {
+    const test::Bytes keyring = test::filterKeyring("ecc-rsa.gpg");
+    std::vector<test::Bytes> rings = test::rings(keyring);
+    test::Bytes patched;
+    for (test::Bytes packet : test::splitPackets(rings.at(0))) {
+        if (test::packetTag(packet) == 7) {
+            // An old-format header (1 + 1, 2 or 4 octets) or a new-format one.
+            std::size_t at = (packet[0] & 0x40) == 0 ? 1 + (std::size_t{1} << (packet[0] & 0x03))
+                                                     : (packet[1] < 192   ? 2
+                                                        : packet[1] < 224 ? 3
+                                                                          : 6);
+            // Version, creation time, algorithm 18, the OID with its length, the point's MPI.
+            EXPECT_EQ(packet[at], 4);
+            EXPECT_EQ(packet[at + 5], 18);
+            at += 6 + 1 + packet[at + 6];
+            at += 2 + (((std::size_t{packet[at]} << 8 | packet[at + 1]) + 7) / 8);
+            EXPECT_EQ(packet[at], 3);  // the KDF fields: length 3, reserved 1, hash, cipher
+            EXPECT_EQ(packet[at + 1], 1);
+            packet[at + 2] = hash;
+            packet[at + 3] = cipher;
+        }
+        patched.insert(patched.end(), packet.begin(), packet.end());
+    }
+    return test::concat({patched, rings.at(1)});
+}
+
+// An ECDH key whose KDF parameters name a key-wrap cipher or hash with which no session key
+// can be recovered is listed as unable to decrypt, with the reason that a message for it gets:
+// the listing and key selection judge by the same rule, made when the key is unlocked.
+TEST(ListKeysEcdh, KdfParametersThatOpenNothing) {
+    struct Case {
+        const char* name;
+        std::uint8_t hash, cipher;
+        std::string reason;  // empty: can decrypt
+    };
+
+    const Case cases[] = {
+        {"SHA-256 and AES-128", 8, 7, ""},
+        {"SHA-1 and AES-128", 2, 7, ""},
+        {"SHA-512 and AES-256", 10, 9, ""},
+        {"TripleDES key wrap", 8, 2, "ECDH key-wrap cipher is not AES: 2"},
+        {"Twofish key wrap", 8, 10, "ECDH key-wrap cipher is not AES: 10"},
+        {"hash 99", 99, 7, "unknown hash algorithm: 99"},
+        {"SHA-1 and AES-256", 2, 9, "ECDH KDF hash 2 too short for its key-wrap cipher 9"},
+        {"MD5 and AES-192", 1, 8, "ECDH KDF hash 1 too short for its key-wrap cipher 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Bytes keyring = withEcdhKdf(c.hash, c.cipher);
+        test::Home home(keyring);
+        FilterRequest request;
+        request.home = home.path();
+        request.args = {"--list-keys"};
+        FilterRun listing = testsupport::runFilter(request);
+        EXPECT_EQ(listing.status, 0);  // the RSA ring decrypts
+        const std::string verdict =
+            c.reason.empty() ? "can decrypt" : "cannot decrypt: " + c.reason;
+        EXPECT_NE(listing.out.find("v4  ECDH nistp256         " + verdict + "\n"),
+                  std::string::npos)
+            << listing.out;
+
+        // A message naming the ECDH subkey: the same reason, or past the KDF parameters to the
+        // entry's made-up wrapped key.
+        const std::uint64_t ecdh = test::keyIds(test::rings(keyring).at(0)).at(1);
+        const test::Bytes entry = test::packet(
+            1,
+            test::pkeskBody(
+                ecdh, 18, test::concat({test::mpi({0x04, 1, 2, 3}), {24}, test::Bytes(24, 1)})));
+        FilterRun run = test::runWithKeyring(
+            keyring,
+            test::pgpMimeMessage(test::armor(test::concat(
+                {entry,
+                 test::seipdPacket(
+                     7, test::sessionKey(), test::literalPacket(test::bytes("x")))}))));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        if (!c.reason.empty()) {
+            EXPECT_EQ(run.err, openpgp(c.reason));
+        } else {
+            EXPECT_EQ(run.err.find("ECDH"), std::string::npos) << run.err;
+        }
+    }
+}
 
 // A version 6 key (RFC 9580 Appendix A.3): its key ID is the first 64 bits of the fingerprint.
 TEST(ListKeysV6, PrimaryKeyLine) {

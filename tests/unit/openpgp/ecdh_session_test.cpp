@@ -230,6 +230,46 @@ TEST(EcdhSession, RefusesWhatIsDamaged) {
               "a key of public-key algorithm 18 cannot open a session key of algorithm 1");
 }
 
+// RFC 9580 §11.5: the KEK is the KDF hash cut to the key length of an AES key wrap. KDF
+// parameters that cannot give one refuse the key when it is made, before any entry is tried.
+TEST(EcdhSession, KdfParametersThatOpenNothingRefuseTheKey) {
+    struct Case {
+        HashAlgorithm hash;
+        SymmetricAlgorithm cipher;
+        std::string text;  // empty: the key is made
+    };
+
+    const Case cases[] = {
+        {HashAlgorithm::Sha256, SymmetricAlgorithm::Aes128, ""},
+        {HashAlgorithm::Sha384, SymmetricAlgorithm::Aes256, ""},
+        {HashAlgorithm::Sha1, SymmetricAlgorithm::Aes128, ""},
+        {HashAlgorithm::Md5, SymmetricAlgorithm::Aes128, ""},
+        {HashAlgorithm::Sha256,
+         SymmetricAlgorithm::TripleDes,
+         "ECDH key-wrap cipher is not AES: 2"},
+        {HashAlgorithm::Sha256,
+         SymmetricAlgorithm::Plaintext,
+         "ECDH key-wrap cipher is not AES: 0"},
+        {fromWire<HashAlgorithm>(99), SymmetricAlgorithm::Aes128, "unknown hash algorithm: 99"},
+        {HashAlgorithm::Sha1,
+         SymmetricAlgorithm::Aes256,
+         "ECDH KDF hash 2 too short for its key-wrap cipher 9"},
+        {HashAlgorithm::Sha1,
+         SymmetricAlgorithm::Aes192,
+         "ECDH KDF hash 2 too short for its key-wrap cipher 8"},
+        {HashAlgorithm::Md5,
+         SymmetricAlgorithm::Aes192,
+         "ECDH KDF hash 1 too short for its key-wrap cipher 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(wireOctet(c.hash)) + " " + std::to_string(wireOctet(c.cipher)));
+        Recipient r = p256Recipient();
+        r.key.kdf = EcdhKdf{c.hash, c.cipher};
+        std::string text = failureText([&] { makeEcdhKey(r.key, crypto::SecretBytes(r.secret)); });
+        EXPECT_EQ(text, c.text.empty() ? "<no failure>" : c.text);
+    }
+}
+
 // RFC 5869 written out over libgcrypt's HMAC, for the sender side of X25519 and X448.
 Bytes hkdf(int hash, const Bytes& input, std::string_view info, std::size_t length) {
     auto hmac = [hash](const Bytes& key, const Bytes& data) {
