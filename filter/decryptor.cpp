@@ -140,7 +140,8 @@ void Decryptor::loadKeyring() {
 
 std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::InputStream& in) {
     auto result = std::make_unique<DecryptedMessage>(in);
-    std::unique_ptr<platform::openpgp::ObjectReader> objects = recognise(result->message);
+    platform::mime::PartAllowance parts(limits_.bodyParts);
+    std::unique_ptr<platform::openpgp::ObjectReader> objects = recognise(result->message, parts);
     if (!objects) {
         return nullptr;
     }
@@ -154,10 +155,16 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
         return nullptr;
     }
     std::vector<platform::openpgp::Signature> signatures;
+    platform::mime::StructureScan structure(parts, limits_.multipartDepth);
     platform::io::ByteBuffer* readAheadInto =
         result->message.source().size() >= kReadAheadThreshold ? &result->plaintext : nullptr;
-    if (!readPayload(
-            *decrypted, result->plaintext, signatures, ceiling, readAheadInto, objects->chunks())) {
+    if (!readPayload(*decrypted,
+                     result->plaintext,
+                     signatures,
+                     ceiling,
+                     readAheadInto,
+                     objects->chunks(),
+                     &structure)) {
         return nullptr;
     }
     if (!assemble(*result, signatures)) {

@@ -7,6 +7,8 @@
 #include "platform/io/byte_buffer.h"
 #include "platform/io/input_stream.h"
 #include "platform/mime/content_type.h"
+#include "platform/mime/part_allowance.h"
+#include "platform/mime/structure_scan.h"
 #include "platform/openpgp/chunk_allowance.h"
 #include "platform/openpgp/keyring.h"
 #include "platform/openpgp/object_reader.h"
@@ -29,6 +31,9 @@ class Decryptor {
     // names it. Tests set smaller ones to reach them with small messages.
     struct Limits {
         std::uint64_t chunks = platform::openpgp::kMaxMessageChunks;
+        // Body parts of the input message and the decrypted entity together.
+        std::size_t bodyParts = platform::mime::kMaxBodyParts;
+        int multipartDepth = platform::mime::kMaxMultipartDepth;
         // Private-key operations of key selection's pass 2 (the wildcard entries).
         int keyTrials = kMaxKeyTrials;
     };
@@ -75,8 +80,9 @@ class Decryptor {
                            CopyBuffer buffer);
 
     // The steps of decrypt.
+    // The input message's body parts take one each of `parts`.
     [[nodiscard]] std::unique_ptr<platform::openpgp::ObjectReader> recognise(
-        StableIdMessage& message) const;
+        StableIdMessage& message, platform::mime::PartAllowance& parts) const;
     [[nodiscard]] std::unique_ptr<platform::openpgp::DecryptedData> selectKey(
         platform::openpgp::ObjectReader& objects) const;
     [[nodiscard]] std::unique_ptr<platform::openpgp::DecryptedData> openList(
@@ -86,13 +92,16 @@ class Decryptor {
     // read ahead on a second thread where that gives the same result, and that thread also
     // faults in the buffer's fresh pages ahead of the writes. The payload's chunks are counted
     // in `chunks` when given (the message's allowance), else in an allowance of their own.
+    // With `structure`, the plaintext's MIME structure is read as it grows, so that past a limit
+    // of it the message fails before the rest is decrypted.
     [[nodiscard]] static bool readPayload(
         platform::openpgp::DecryptedData& decrypted,
-        platform::io::OutputStream& plaintext,
+        platform::io::ByteBuffer& plaintext,
         std::vector<platform::openpgp::Signature>& signatures,
         std::size_t ceiling,
         platform::io::ByteBuffer* readAheadInto = nullptr,
-        std::shared_ptr<platform::openpgp::ChunkAllowance> chunks = nullptr);
+        std::shared_ptr<platform::openpgp::ChunkAllowance> chunks = nullptr,
+        platform::mime::StructureScan* structure = nullptr);
     // Builds the result from result.message and result.plaintext into result.entity and
     // result.output, signed with those of the payload's signatures that a reader can verify;
     // false when they cannot be described by one micalg value.

@@ -104,6 +104,33 @@ class PrefaultedOutput final : public platform::io::OutputStream {
     platform::io::PagePrefault& prefault_;
 };
 
+// The plaintext as the payload loop writes it, its MIME structure read after each write: a
+// plaintext of too many parts fails after the first of them instead of after all.
+class ScannedOutput final : public platform::io::OutputStream {
+  public:
+    ScannedOutput(platform::io::OutputStream& out,
+                  const platform::io::ByteBuffer& written,
+                  platform::mime::StructureScan& structure)
+        : out_(out), written_(written), structure_(structure) {}
+
+    void write(std::span<const std::uint8_t> data) override {
+        out_.write(data);
+        structure_.scan(written_.view());
+    }
+
+    std::span<std::uint8_t> spare(std::size_t n) override { return out_.spare(n); }
+
+    void commit(std::size_t n) override {
+        out_.commit(n);
+        structure_.scan(written_.view());
+    }
+
+  private:
+    platform::io::OutputStream& out_;
+    const platform::io::ByteBuffer& written_;
+    platform::mime::StructureScan& structure_;
+};
+
 }  // namespace
 
 Decryptor::CopyBuffer Decryptor::copy(platform::io::InputStream& in,
@@ -134,11 +161,12 @@ Decryptor::CopyBuffer Decryptor::copy(platform::io::InputStream& in,
 }
 
 bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
-                            platform::io::OutputStream& plaintext,
+                            platform::io::ByteBuffer& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures,
                             std::size_t ceiling,
                             platform::io::ByteBuffer* readAheadInto,
-                            std::shared_ptr<platform::openpgp::ChunkAllowance> chunks) {
+                            std::shared_ptr<platform::openpgp::ChunkAllowance> chunks,
+                            platform::mime::StructureScan* structure) {
     // Decrypting ahead on a second thread while this one inflates and copies, where what the
     // stream gives does not depend on how it is read; otherwise, or without a second thread,
     // this thread reads the decrypted data itself. Declared before the readers above it, so
@@ -162,8 +190,14 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
             prefaulted.emplace(*readAheadInto, *prefault);
         }
     }
-    CeilingOutput sink(
+    CeilingOutput ceilingSink(
         prefaulted ? static_cast<platform::io::OutputStream&>(*prefaulted) : plaintext, ceiling);
+    std::optional<ScannedOutput> scanned;
+    if (structure != nullptr) {
+        scanned.emplace(ceilingSink, plaintext, *structure);
+    }
+    platform::io::OutputStream& sink =
+        scanned ? static_cast<platform::io::OutputStream&>(*scanned) : ceilingSink;
     platform::io::InputStream& source = ahead ? *ahead : decrypted.stream();
     // One allowance for the signatures and packets of every level, outliving the readers that
     // count in it.
@@ -214,5 +248,8 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
         ahead->finish();
     }
     decrypted.verify();
+    if (structure != nullptr) {
+        structure->finish(plaintext.view());
+    }
     return true;
 }

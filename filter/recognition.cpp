@@ -12,7 +12,7 @@ using platform::mime::BodyPart;
 using platform::mime::ContentType;
 
 std::unique_ptr<platform::openpgp::ObjectReader> Decryptor::recognise(
-    StableIdMessage& message) const {
+    StableIdMessage& message, platform::mime::PartAllowance& allowance) const {
     ContentType type = ContentType::parse(message.contentType());
     if (!multipart_encrypted.match(type)) {
         return nullptr;
@@ -25,7 +25,7 @@ std::unique_ptr<platform::openpgp::ObjectReader> Decryptor::recognise(
     if (std::optional<std::string_view> value = type.parameter("boundary")) {
         boundary = std::string(*value);
     }
-    platform::mime::MultipartReader parts(message.content(), std::move(boundary));
+    platform::mime::MultipartReader parts(message.content(), std::move(boundary), &allowance);
     if (parts.count() != 2) {
         return nullptr;
     }

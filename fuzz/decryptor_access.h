@@ -22,7 +22,11 @@ struct DecryptorFuzzAccess {
     static bool readPayload(platform::openpgp::DecryptedData& decrypted,
                             platform::io::ByteBuffer& plaintext,
                             std::vector<platform::openpgp::Signature>& signatures) {
-        return Decryptor::readPayload(decrypted, plaintext, signatures, kPlaintextCeiling);
+        // The structure read as the filter reads it, so that its scan is fuzzed with the loop.
+        platform::mime::PartAllowance parts;
+        platform::mime::StructureScan structure(parts);
+        return Decryptor::readPayload(
+            decrypted, plaintext, signatures, kPlaintextCeiling, nullptr, nullptr, &structure);
     }
 
     static bool assemble(Decryptor::DecryptedMessage& result,

@@ -204,14 +204,21 @@ std::size_t afterFirstDashLine(std::span<const std::uint8_t> content,
 std::vector<BodyPart> readParts(std::span<const std::uint8_t> content,
                                 std::string_view delimiter,
                                 std::size_t partStart,
-                                MultipartScanWork& work) {
+                                MultipartScanWork& work,
+                                PartAllowance* allowance) {
     DelimiterFinder finder(content, delimiter, work);
     std::vector<BodyPart> parts;
+    auto add = [&](std::span<const std::uint8_t> octets) {
+        if (allowance != nullptr) {
+            allowance->take();
+        }
+        parts.push_back(BodyPart::read(octets));
+    };
     std::size_t from = partStart;
     for (;;) {
         std::optional<DelimiterLine> found = finder.next(from);
         if (!found) {
-            parts.push_back(BodyPart::read(content.subspan(partStart)));
+            add(content.subspan(partStart));
             return parts;
         }
         from = found->next;
@@ -223,7 +230,7 @@ std::vector<BodyPart> readParts(std::span<const std::uint8_t> content,
         // The line break before the delimiter line belongs to the delimiter.
         std::size_t partEnd =
             found->start > partStart ? finder.previousBreak(found->start) : partStart;
-        parts.push_back(BodyPart::read(content.subspan(partStart, partEnd - partStart)));
+        add(content.subspan(partStart, partEnd - partStart));
         if (close) {
             return parts;
         }
@@ -236,7 +243,8 @@ std::vector<BodyPart> readParts(std::span<const std::uint8_t> content,
 
 std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
                                     std::optional<std::string_view> boundary,
-                                    MultipartScanWork* work) {
+                                    MultipartScanWork* work,
+                                    PartAllowance* parts) {
     MultipartScanWork uncounted;
     MultipartScanWork& counted = work != nullptr ? *work : uncounted;
     std::string delimiter;
@@ -248,12 +256,12 @@ std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
     } else {
         partStart = afterFirstDashLine(content, delimiter, counted);
     }
-    return readParts(content, delimiter, partStart, counted);
+    return readParts(content, delimiter, partStart, counted, parts);
 }
 
 const std::vector<BodyPart>& MultipartReader::parts() {
     if (!parts_) {
-        parts_ = readMultipart(content_, boundary_);
+        parts_ = readMultipart(content_, boundary_, nullptr, allowance_);
     }
     return *parts_;
 }

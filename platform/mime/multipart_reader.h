@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/mime/body_part.h"
+#include "platform/mime/part_allowance.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,17 +31,22 @@ struct MultipartScanWork {
 // longer than two characters is the first delimiter line, except that a line of more than four
 // characters made only of "-" is passed over. Throws the MIME failure "Missing start boundary"
 // when no delimiter line comes before the end or a close delimiter comes first. `work`, when
-// given, receives the count of octets examined.
+// given, receives the count of octets examined; with `parts`, each body part takes one of it
+// as it is found.
 std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
                                     std::optional<std::string_view> boundary,
-                                    MultipartScanWork* work = nullptr);
+                                    MultipartScanWork* work = nullptr,
+                                    PartAllowance* parts = nullptr);
 
 // A multipart read from content on first demand; the content must outlive it.
 class MultipartReader {
   public:
-    // `boundary` as a content type's parameter() gives it; none for a type without one.
-    MultipartReader(std::span<const std::uint8_t> content, std::optional<std::string_view> boundary)
-        : content_(content) {
+    // `boundary` as a content type's parameter() gives it; none for a type without one. With
+    // `parts`, which must outlive the reader, each body part takes one of it.
+    MultipartReader(std::span<const std::uint8_t> content,
+                    std::optional<std::string_view> boundary,
+                    PartAllowance* parts = nullptr)
+        : content_(content), allowance_(parts) {
         if (boundary) {
             boundary_.emplace(*boundary);
         }
@@ -56,6 +62,7 @@ class MultipartReader {
 
   private:
     std::span<const std::uint8_t> content_;
+    PartAllowance* allowance_;
     std::optional<std::string> boundary_;
     std::optional<std::vector<BodyPart>> parts_;  // read on first demand
 };

@@ -463,10 +463,10 @@ TEST(Assembly, NothingWrittenWhenProducingFails) {
          testsupport::Stdout::Pipe,
          ""},
         {"multipart nested too deeply",
-         nestedMultipart(101),
+         nestedMultipart(65),
          {},
          testsupport::Stdout::Pipe,
-         "mime error: multipart nested too deeply"},
+         "mime error: multipart nested too deeply: more than 64 levels"},
         {"unparsable entity type",
          "Content-Type: text\r\n\r\nhello\r\n",
          {},
@@ -492,7 +492,7 @@ TEST(Assembly, NothingWrittenWhenProducingFails) {
         }
     }
     // Deep, but within the bound.
-    testsupport::FilterRun run = runOn(nestedMultipart(100));
+    testsupport::FilterRun run = runOn(nestedMultipart(64));
     EXPECT_EQ(run.status, 0) << run.err;
 }
 

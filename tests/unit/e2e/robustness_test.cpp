@@ -454,7 +454,9 @@ TEST(Robustness, DeeplyNestedMultipart) {
                                                  : literal(entity));
         EXPECT_TRUE(cleanOutcome(run));
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, report(platform::FailureKind::Mime, "multipart nested too deeply"));
+        EXPECT_EQ(run.err,
+                  report(platform::FailureKind::Mime,
+                         "multipart nested too deeply: more than 64 levels"));
     }
 }
 

@@ -89,4 +89,56 @@ TEST_F(MessageLimits, PartialBodyChunksOfEveryLevelTogether) {
         "openpgp error: too many partial body chunks: more than " + std::to_string(chunks - 1));
 }
 
+std::string multipartOf(int parts) {
+    std::string entity = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < parts; ++i) {
+        entity += "--b\r\n\r\npart\r\n";
+    }
+    return entity + "--b--\r\n";
+}
+
+std::string nestedMultipart(int levels) {
+    std::string entity = test::text(kEntity);
+    for (int i = 0; i < levels; ++i) {
+        std::string b = "b" + std::to_string(i);
+        entity = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" +
+                 entity + "\r\n--" + b + "--\r\n";
+    }
+    return entity;
+}
+
+// The two parts of the input message count with the decrypted entity's, the entity's parts
+// and nesting in ZLIB inside ZLIB as in the clear.
+TEST_F(MessageLimits, BodyPartsAndNesting) {
+    const Bytes onePass = test::onePassPacket(8, 1, 1);
+    auto compressedTwice = [&](const std::string& entity) {
+        return zlib(concat({onePass, zlib(test::literalPacket(test::bytes(entity)))}));
+    };
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed twice" : "literal");
+        auto message = [&](const std::string& entity) {
+            return test::encryptedMessage(compressed ? compressedTwice(entity)
+                                                     : test::literalPacket(test::bytes(entity)));
+        };
+        Decryptor::Limits limits;
+        limits.bodyParts = 12;
+        EXPECT_EQ(outcome(limits, message(multipartOf(10))), "decrypted");
+        EXPECT_EQ(outcome(limits, message(multipartOf(11))),
+                  "mime error: too many body parts: more than 12");
+        limits = {};
+        limits.multipartDepth = 5;
+        EXPECT_EQ(outcome(limits, message(nestedMultipart(5))), "decrypted");
+        EXPECT_EQ(outcome(limits, message(nestedMultipart(6))),
+                  "mime error: multipart nested too deeply: more than 5 levels");
+        EXPECT_EQ(outcome({}, message(nestedMultipart(64))), "decrypted");
+    }
+    // An input message of more parts than the limit fails before anything is decrypted.
+    Decryptor::Limits limits;
+    limits.bodyParts = 2;
+    std::string input = test::encryptedMessage(test::literalPacket(kEntity));
+    EXPECT_EQ(outcome(limits, input), "decrypted");
+    limits.bodyParts = 1;
+    EXPECT_EQ(outcome(limits, input), "mime error: too many body parts: more than 1");
+}
+
 }  // namespace

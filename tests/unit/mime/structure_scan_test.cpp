@@ -1,0 +1,148 @@
+#include "platform/mime/structure_scan.h"
+
+#include "platform/core/failure.h"
+#include "platform/mime/body_part.h"
+#include "platform/mime/content_type.h"
+#include "platform/mime/data_source.h"
+#include "platform/mime/header_reader.h"
+#include "platform/mime/multipart_reader.h"
+#include "reading_test_streams.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace platform::mime {
+namespace {
+
+using testing::octets;
+
+// The body parts as the save step reads them: the entity's header block when it begins with
+// one, each multipart content read by readMultipart, every part in turn. Where the save step
+// fails (a type that does not parse, no start boundary) there are no parts, and the others are
+// still counted.
+std::size_t partsBelow(const BodyPart& entity) {
+    static const ContentType anyMultipart("multipart", "*");
+    std::string type = entity.contentType();
+    std::vector<BodyPart> parts;
+    try {
+        ContentType parsed = ContentType::parse(type);
+        if (!isMultipartType(type) || !anyMultipart.match(parsed)) {
+            return 0;
+        }
+        parts = readMultipart(entity.content(), parsed.parameter("boundary"));
+    } catch (const Failure&) {
+        return 0;
+    }
+    std::size_t count = parts.size();
+    for (const BodyPart& part : parts) {
+        count += partsBelow(part);
+    }
+    return count;
+}
+
+std::size_t partsAsSaved(std::span<const std::uint8_t> entity) {
+    return partsBelow(beginsWithHeaderBlock(entity) ? BodyPart::read(entity)
+                                                    : BodyPart(HeaderList(), entity));
+}
+
+// The parts the scan counts, the octets given `step` at a time (0: all at once).
+std::size_t partsScanned(std::span<const std::uint8_t> entity, std::size_t step) {
+    PartAllowance parts;
+    StructureScan scan(parts);
+    if (step != 0) {
+        for (std::size_t end = 0; end < entity.size(); end = std::min(entity.size(), end + step)) {
+            scan.scan(entity.first(end));
+        }
+    }
+    scan.finish(entity);
+    return parts.taken();
+}
+
+std::string nested(int levels, const std::string& inner) {
+    std::string entity = inner;
+    for (int i = 0; i < levels; ++i) {
+        std::string b = "b" + std::to_string(i);
+        entity = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" +
+                 entity + "\r\n--" + b + "--\r\n";
+    }
+    return entity;
+}
+
+// Each entity's parts as the save step reads them, however its octets arrive.
+TEST(StructureScan, CountsThePartsTheSaveStepReads) {
+    const std::string text = "Content-Type: text/plain\r\n\r\nhello\r\n";
+    const std::vector<std::string> entities = {
+        text,
+        "no header block\r\n--b\r\n\r\n",
+        "",
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n--b\r\n\r\none\r\n--b\r\n"
+        "Content-Type: text/plain\r\n\r\ntwo\r\n--b--\r\nepilogue\r\n--b\r\n",
+        // LF and CR line breaks, white space behind delimiters, a missing close delimiter.
+        "Content-Type: multipart/mixed; boundary=b\n\n--b \t\n\none\n--b\n\ntwo",
+        "Content-Type: multipart/mixed; boundary=b\r\r--b\r\rone\r--b--\r",
+        // Lines that only begin with the delimiter, and one cut by a CR LF.
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--bx\r\n--b\r\n\r\n--bb\r\n--b-\r\n"
+        "--b\r\n\r\nx--b\r\n--b--",
+        // No boundary: the first line that looks like a delimiter is one.
+        "Content-Type: multipart/mixed\r\n\r\n-----\r\n--\r\n--x\r\n\r\na\r\n--x\r\n\r\nb\r\n",
+        // An outer delimiter line ends the inner multipart, its header block, and its preamble.
+        "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n"
+        "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\na\r\n--o\r\n"
+        "Content-Type: text/plain\r\n--o\r\n"
+        "Content-Type: multipart/mixed; boundary=i\r\n\r\npreamble\r\n--o\r\n\r\nz\r\n--o--\r\n",
+        // The same boundary inside: its lines are the outer multipart's.
+        "Content-Type: multipart/mixed; boundary=s\r\n\r\n--s\r\n"
+        "Content-Type: multipart/mixed; boundary=s\r\n\r\n--s\r\n\r\nx\r\n--s--\r\n",
+        // An inner delimiter that is an outer close delimiter.
+        "Content-Type: multipart/mixed; boundary=\"a--\"\r\n\r\n--a--\r\n"
+        "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n\r\nx\r\n--a--\r\n"
+        "--a--\r\n\r\ny\r\n",
+        // A message part is not read into; a multipart part after it is.
+        "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: message/rfc822\r\n"
+        "\r\n" +
+            nested(2, text) + "\r\n--m\r\n" + nested(3, text) + "\r\n--m--\r\n",
+        nested(20, text),
+    };
+    for (const std::string& entity : entities) {
+        SCOPED_TRACE(entity);
+        const std::size_t expected = partsAsSaved(octets(entity));
+        for (std::size_t step : {0, 1, 2, 3, 7, 64}) {
+            EXPECT_EQ(partsScanned(octets(entity), step), expected) << "step " << step;
+        }
+    }
+}
+
+TEST(StructureScan, FailsPastTheLimits) {
+    const std::string text = "Content-Type: text/plain\r\n\r\nhello\r\n";
+    auto outcome = [](const std::string& entity, std::size_t maxParts, int maxDepth) {
+        PartAllowance parts(maxParts);
+        StructureScan scan(parts, maxDepth);
+        try {
+            std::span<const std::uint8_t> all = octets(entity);
+            for (std::size_t end = 1; end <= all.size(); ++end) {
+                scan.scan(all.first(end));
+            }
+            scan.finish(all);
+            return std::string("read");
+        } catch (const Failure& failure) {
+            return std::string(failure.what());
+        }
+    };
+    std::string flat = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < 10; ++i) {
+        flat += "--b\r\n\r\npart\r\n";
+    }
+    EXPECT_EQ(outcome(flat, 10, 64), "read");
+    EXPECT_EQ(outcome(flat, 9, 64), "mime error: too many body parts: more than 9");
+    EXPECT_EQ(outcome(nested(8, text), 100, 8), "read");
+    EXPECT_EQ(outcome(nested(9, text), 100, 8),
+              "mime error: multipart nested too deeply: more than 8 levels");
+    // A closed inner multipart is still a level of the nesting until its part ends.
+    std::string closedInside = nested(8, text);
+    EXPECT_EQ(outcome(nested(1, closedInside + "\r\n" + nested(1, text)), 100, 9), "read");
+}
+
+}  // namespace
+}  // namespace platform::mime
