@@ -125,12 +125,14 @@ def wrap(name, armor, outer=None):
 
 # The header block of the wrapper as the filter writes it back: content headers replaced,
 # MIME-Version kept in place, the Content-Transfer-Encoding (when one is due) appended last.
-RESULT_HEAD = None  # the lines of --result-head, when given
+RESULT_HEAD = None  # the lines of --result-head or of message_result_head, when given
 
 
 def out_headers(name, content_type, cte=None):
     if RESULT_HEAD is not None:
         lines = [line.replace("@TYPE@", content_type) for line in RESULT_HEAD]
+        lines = [("Content-Transfer-Encoding: %s" % cte if line == "@CTE@" else line)
+                 for line in lines if line != "@CTE@" or cte]
         return "".join(line + "\r\n" for line in lines).encode() + b"\r\n"
     lines = ["From: Alice Example <alice@example.org>",
              "To: Bob Example <bob@example.org>",
@@ -143,6 +145,53 @@ def out_headers(name, content_type, cte=None):
     if cte:
         lines.append("Content-Transfer-Encoding: %s" % cte)
     return "".join(line + "\r\n" for line in lines).encode() + b"\r\n"
+
+
+def header_fields(octets):
+    """The fields of the header block that octets begin with, continuation lines joined by CR LF."""
+    block = octets.replace(b"\r\n", b"\n").split(b"\n\n", 1)[0]
+    fields = []
+    for line in block.decode().split("\n"):
+        if line[:1] in (" ", "\t") and fields:
+            fields[-1] += "\r\n" + line
+        elif line:
+            fields.append(line)
+    return fields
+
+
+def field_name(field):
+    return field.split(":", 1)[0].strip().lower()
+
+
+def message_result_head(message, entity, signed):
+    """The result's header block for a mail program's own message, by the header rules: its
+    fields without the content headers, @TYPE@ in the place of its first Content-Type and @CTE@
+    in that of its first Content-Transfer-Encoding (or at the end); in a plain result the
+    entity's other content headers each in the place of the first outer one of its name, or
+    appended. No protected headers, and a MIME-Version of its own."""
+    outer = header_fields(message)
+    assert "mime-version" in map(field_name, outer)
+    carried = [] if signed else [
+        f for f in header_fields(entity) if field_name(f).startswith("content-")
+        and field_name(f) not in ("content-type", "content-transfer-encoding")]
+    lines, placed = [], set()
+    for field in outer:
+        name = field_name(field)
+        if not name.startswith("content-"):
+            lines.append(field)
+        elif name in placed:
+            continue
+        elif name == "content-type":
+            lines.append("Content-Type: @TYPE@")
+        elif name == "content-transfer-encoding":
+            lines.append("@CTE@")
+        else:
+            lines.extend(c for c in carried if field_name(c) == name)
+        placed.add(name)
+    lines.extend(c for c in carried if field_name(c) not in placed)
+    if "@CTE@" not in lines:
+        lines.append("@CTE@")
+    return lines
 
 
 def expected_unsigned(name, entity):
@@ -225,9 +274,11 @@ def main():
     else:
         outer = read(args.outer).decode() if args.outer else None
         message = wrap(args.name, read(args.armor).replace(b"\r\n", b"\n"), outer)
+    global RESULT_HEAD
     if args.result_head:
-        global RESULT_HEAD
         RESULT_HEAD = read(args.result_head).decode().splitlines()
+    elif args.message:
+        RESULT_HEAD = message_result_head(message, read(args.entity), args.signed)
     os.makedirs(args.dir, exist_ok=True)
     if args.declined:
         write("message.eml", message)

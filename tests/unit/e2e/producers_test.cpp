@@ -95,6 +95,10 @@ std::vector<Case> cases() {
         {"mail-hp-cipher", "gnupg-mail.gpg", "gnupg-mail.pub"},
         {"mail-rnp-sha3-256", "gnupg-mail.gpg", "gnupg-mail.pub", false, Verifier::Rnp},
         {"mail-rnp-sha3-512", "gnupg-mail.gpg", "gnupg-mail.pub", false, Verifier::Rnp},
+        // NeoMutt with GPGME, driven in a terminal: signed and encrypted (the binary-mode
+        // signature left out), and encrypted only (its multipart labelled 8bit).
+        {"neomutt-gpgme-signed", "neomutt-bob.gpg", ""},
+        {"neomutt-gpgme-encrypted", "neomutt-bob.gpg", ""},
     };
     all.insert(all.end(), others.begin(), others.end());
     return all;
