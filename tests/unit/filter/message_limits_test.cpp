@@ -46,7 +46,9 @@ class MessageLimits : public ::testing::Test {
     // "decrypted" for a message written, "declined" for none, else the failure report.
     static std::string outcome(const Decryptor::Limits& limits, const std::string& message) {
         Decryptor decryptor(limits);
-        platform::io::MemoryInput in(test::bytes(message));
+        // MemoryInput keeps a view: the octets must outlive it.
+        const test::Bytes octets = test::bytes(message);
+        platform::io::MemoryInput in(octets);
         try {
             return decryptor.decrypt(in) ? "decrypted" : "declined";
         } catch (const platform::Failure& failure) {
