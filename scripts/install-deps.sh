@@ -23,15 +23,16 @@ dpkg-dev
 "
 # Test: the test and benchmark libraries, the sanitizer toolchain, the MTA (Postfix, whose tests
 # start a private instance of their own) and the mail delivery agents and man the integration
-# tests run, libfaketime (with python3 to set it up) for the run with the clock set ahead, rnp,
-# which verifies the SHA3 signatures of signed results that GnuPG 2.2 cannot, a German locale
+# tests run, libfaketime (with python3 to set it up) for the run with the clock set ahead, the
+# readers that verify signed results besides gpg (notmuch, and rnp for the SHA3 signatures that
+# GnuPG 2.2 cannot), a German locale
 # and GnuPG's translations for the keyring maker's test, debootstrap and lintian for the
 # package's test, and perl beyond perl-base (File::Find) for the man page's failure-text check.
 test="
 libgtest-dev libbenchmark-dev perl
 clang libclang-rt-14-dev
 dovecot-core dovecot-sieve dovecot-lmtpd procmail man-db libfaketime python3
-rnp
+rnp notmuch
 postfix maildrop
 locales gnupg-l10n
 debootstrap lintian

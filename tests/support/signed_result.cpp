@@ -135,4 +135,56 @@ void verifyWithRnp(const std::string& out, const fs::path& publicKeys) {
         << verified.out << verified.err;
 }
 
+void verifyWithNotmuch(const std::string& out, const fs::path& publicKeys) {
+    const fs::path notmuch = "/usr/bin/notmuch";
+    if (!fs::exists(notmuch)) {
+        GTEST_SKIP() << "notmuch is not installed";
+    }
+    TempDir home;
+    fs::permissions(home.path(), fs::perms::owner_all);
+    const fs::path mail = home.path() / "mail";
+    const fs::path gnupg = home.path() / "gnupg";
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        fs::create_directories(mail / sub);
+    }
+    fs::create_directories(gnupg);
+    fs::permissions(gnupg, fs::perms::owner_all);
+    writeFile(mail / "cur" / "result:2,", out);
+    writeFile(home.path() / "config",
+              "[database]\npath=" + mail.string() + "\n[new]\ntags=new\n[user]\nname=Bob\n");
+    auto run = [&](const std::string& binary, std::vector<std::string> args) {
+        FilterRequest request;
+        request.binary = binary;
+        request.home = home.path().string();
+        request.args = std::move(args);
+        request.environment = {"GNUPGHOME=" + gnupg.string(),
+                               "NOTMUCH_CONFIG=" + (home.path() / "config").string()};
+        return runFilter(request);
+    };
+    FilterRun imported = run("/usr/bin/gpg", {"--batch", "--import", publicKeys.string()});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    FilterRun indexed = run(notmuch.string(), {"new", "--quiet"});
+    ASSERT_EQ(indexed.status, 0) << indexed.err;
+    FilterRun shown = run(notmuch.string(), {"show", "--format=sexp", "--verify=true", "*"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    // The multipart/signed part's status list, one entry a signature, each good (notmuch
+    // repeats the list for the message as a whole under :crypto).
+    std::size_t list = shown.out.find(":sigstatus (");
+    ASSERT_NE(list, std::string::npos) << shown.out;
+    std::string statuses = shown.out.substr(list, shown.out.find(":content-type", list) - list);
+    std::string octets;
+    SignedParts parts;
+    ASSERT_NO_FATAL_FAILURE(splitSignedResult(out, parts));
+    ASSERT_TRUE(dearmorSignatureBlock(parts.signature, octets));
+    std::vector<std::string> carried;
+    ASSERT_TRUE(signaturePacketBodies(octets, true, carried));
+    // A signer's key that has expired since makes notmuch say "error" with key-expired alone,
+    // not "bad": the signature itself is sound, as gpg's VALIDSIG says.
+    EXPECT_EQ(countOccurrences(statuses, ":status \"good\"") +
+                  countOccurrences(statuses, ":errors (:key-expired t)"),
+              carried.size())
+        << shown.out;
+    EXPECT_EQ(countOccurrences(statuses, ":status \"bad\""), 0u) << shown.out;
+}
+
 }  // namespace testsupport

@@ -23,4 +23,8 @@ void verifyWithGnupg(const std::string& out, const std::filesystem::path& public
 // signature in the block must verify. Skips the test when rnp is not installed.
 void verifyWithRnp(const std::string& out, const std::filesystem::path& publicKeys);
 
+// The result as notmuch shows it from a Maildir (GMime and GPGME, what a reader on top of it
+// sees): every carried signature "good". Skips the test when notmuch is not installed.
+void verifyWithNotmuch(const std::string& out, const std::filesystem::path& publicKeys);
+
 }  // namespace testsupport

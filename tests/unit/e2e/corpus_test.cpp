@@ -4,6 +4,7 @@
 // the content of unsigned results and the parts of signed ones.
 #include "support/output_checks.h"
 #include "support/run_filter.h"
+#include "support/signed_result.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,13 @@ const std::map<std::string, Unsigned>& unsignedTable() {
         return t;
     }();
     return table;
+}
+
+// The signed cases whose signer's key is in the case's own keyring: their results must verify
+// in gpg and notmuch. (The signer of thunderbird52-aes128-signed-text is in no keyring here.)
+const std::set<std::string>& verifiableWithOwnKeyring() {
+    static const std::set<std::string> cases = {"thunderbird-autocrypt-gossip-signed"};
+    return cases;
 }
 
 // Failure messages that the corpus MANIFEST fixes (the text after the kind name and ": ").
@@ -517,6 +525,11 @@ TEST_P(Corpus, Case) {
     if (c.isSigned) {
         EXPECT_FALSE(cte.has_value()) << "a signed result has no Content-Transfer-Encoding";
         checkSigned(c, out, type, plaintext);
+        if (verifiableWithOwnKeyring().count(c.name) != 0) {
+            fs::path keyring = dir / "home" / ".gnupg" / "secring.gpg";
+            testsupport::verifyWithGnupg(run.out, keyring);
+            testsupport::verifyWithNotmuch(run.out, keyring);
+        }
     } else {
         checkUnsigned(c, out, type, cte, plaintext);
     }

@@ -143,6 +143,7 @@ TEST_P(Producers, Outcome) {
         testsupport::checkAndReplaceSignature(out, testsupport::readFile(dir / "signatures.sig"));
         if (!c.signer.empty() && c.verifier == Verifier::Gnupg) {
             testsupport::verifyWithGnupg(run.out, kProducers / "keys" / c.signer);
+            testsupport::verifyWithNotmuch(run.out, kProducers / "keys" / c.signer);
         } else if (!c.signer.empty()) {
             testsupport::verifyWithRnp(run.out, kProducers / "keys" / c.signer);
         }

@@ -49,7 +49,7 @@ struct Case {
     std::string header;        // the result's header block without its empty line
 };
 
-std::vector<Case> cases() {
+std::vector<Case> subjectCases() {
     const std::string section = "Subject: real\r\nFrom: Mallory <m@example.net>\r\n";
     const std::string placeholder = kOuterFrom + "Subject: ...\r\n";
     const std::string promoted = kOuterFrom + "Subject: real\r\n" + kOuterTail;
@@ -117,18 +117,6 @@ std::vector<Case> cases() {
          placeholder,
          kept + textResult(v1)},
     };
-}
-
-TEST(ProtectedHeaders, SubjectInPlainResults) {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        testsupport::FilterRun run = runOn(c.entity, c.outerHeaders);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
-        std::size_t end = run.out.find("\r\n\r\n");
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_EQ(run.out.substr(0, end + 2), c.header);
-    }
 }
 
 TEST(ProtectedHeaders, SignedResultKeepsTheEntityByteForByte) {
@@ -235,8 +223,12 @@ std::vector<Case> headerSectionCases() {
     };
 }
 
-TEST(ProtectedHeaders, HeaderSection) {
-    for (const Case& c : headerSectionCases()) {
+// The Subject rule and the header section rule, each case in a plain result.
+TEST(ProtectedHeaders, PlainResults) {
+    std::vector<Case> all = subjectCases();
+    std::vector<Case> section = headerSectionCases();
+    all.insert(all.end(), section.begin(), section.end());
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         testsupport::FilterRun run = runOn(c.entity, c.outerHeaders);
         EXPECT_EQ(run.status, 0);
