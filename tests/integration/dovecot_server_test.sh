@@ -121,7 +121,7 @@ master_pid=$(cat "$T/run/master.pid")
 deliver() {
     mkdir -p "$T/seen"
     if [ "$protocol" = lmtp ]; then
-        perl "$(dirname "$0")/lmtp_send.pl" "$T/run/lmtp" sender@example.org \
+        perl "$(dirname "$0")/send_mail.pl" "$T/run/lmtp" sender@example.org \
             "$1@example.org" < "$2" > "$T/reply" 2> "$T/stderr"
     else
         "$lda" -c "$T/dovecot.conf" -d "$1" -f sender@example.org < "$2" \

@@ -44,7 +44,7 @@ finish() {
 setup_dir() {
     T=$(mktemp -d "${TMPDIR:-/tmp}/mailunseal-it.XXXXXX")
     trap 'run_exit_actions; rm -rf "$T"' EXIT
-    trap 'exit 1' HUP INT TERM
+    trap 'exit 1' HUP INT TERM PIPE
     if [ "$(id -u)" = 0 ]; then
         run_user=nobody
         run_group=$(id -gn nobody 2>/dev/null || echo nogroup)
@@ -306,4 +306,104 @@ syslog_new() {
     sed -n "$((syslog_seen + 1)),${total}p" "$T/syslog" | grep ' mailunseal\[' > "$T/syslog.new"
     syslog_seen=$total
     return 0
+}
+
+# need PROGRAM...: skips the test (77) unless every program (a path) is there.
+need() {
+    for program in "$@"; do
+        [ -e "$program" ] || { echo "SKIP: $program not found"; exit 77; }
+    done
+}
+
+# wait_for WHAT COMMAND...: waits up to 15 s for COMMAND to succeed.
+wait_for() {
+    what=$1
+    shift
+    i=0
+    until "$@"; do
+        i=$((i + 1))
+        [ "$i" -lt 300 ] || { echo "FAIL: $what"; return 1; }
+        sleep 0.05
+    done
+}
+
+# add_user NAME HOME: a system user of its own group for the test, removed when it ends; its
+# password is locked, and its shell is /bin/sh, which maildrop runs its commands with.
+add_user() {
+    useradd --no-create-home --home-dir "$2" --shell /bin/sh --user-group "$1" ||
+        { echo "FAIL: useradd $1"; exit 1; }
+    on_exit "userdel '$1' 2> /dev/null"
+}
+
+# start_dovecot CONF SOCKET: starts a Dovecot instance (its base_dir in CONF), waits for its
+# master and the UNIX socket SOCKET; it is stopped when the test ends.
+start_dovecot() {
+    dovecot_pid_file=$(sed -n 's/^base_dir = //p' "$1")/master.pid
+    /usr/sbin/dovecot -c "$1" 2> "$T/dovecot-start.err" || {
+        echo "FAIL: dovecot did not start:"
+        cat "$T/dovecot-start.err"
+        exit 1
+    }
+    on_exit stop_dovecot
+    wait_for "dovecot did not come up" test -s "$dovecot_pid_file" -a -S "$2" || exit 1
+    dovecot_pid=$(cat "$dovecot_pid_file")
+}
+
+# stop_process PID: TERM, then KILL after 5 s.
+stop_process() {
+    kill "$1" 2> /dev/null
+    i=0
+    while kill -0 "$1" 2> /dev/null && [ "$i" -lt 100 ]; do
+        sleep 0.05
+        i=$((i + 1))
+    done
+    kill -KILL "$1" 2> /dev/null
+}
+
+stop_dovecot() {
+    [ -n "${dovecot_pid-}" ] || return 0
+    stop_process "$dovecot_pid"
+    dovecot_pid=
+}
+
+# free_port: a TCP port on 127.0.0.1 that nothing listens on now.
+free_port() {
+    perl -MIO::Socket::INET -e '
+        my $s = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0)
+            or die "free_port: $!\n";
+        print $s->sockport, "\n";'
+}
+
+# start_postfix DIR PORT: starts the Postfix instance configured in DIR (its queue_directory
+# in DIR/main.cf), waits until its SMTP server answers on 127.0.0.1:PORT; it is stopped when
+# the test ends.
+start_postfix() {
+    postfix_dir=$1
+    queue=$(postconf -c "$1" -h queue_directory)
+    postfix -c "$1" start > "$T/postfix-start.out" 2>&1 || {
+        echo "FAIL: postfix did not start:"
+        cat "$T/postfix-start.out"
+        exit 1
+    }
+    on_exit stop_postfix
+    wait_for "postfix did not come up" test -s "$queue/pid/master.pid" || exit 1
+    postfix_pid=$(tr -d ' ' < "$queue/pid/master.pid")
+    wait_for "postfix does not listen on port $2" perl -MIO::Socket::INET -e \
+        'IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $ARGV[0]) or exit 1' "$2" ||
+        exit 1
+}
+
+stop_postfix() {
+    [ -n "${postfix_pid-}" ] || return 0
+    postfix -c "$postfix_dir" stop > /dev/null 2>&1
+    stop_process "$postfix_pid"
+    postfix_pid=
+}
+
+# install_keyring HOME KEYRING: HOME/.gnupg/secring.gpg (the owner is set by the caller).
+install_keyring() {
+    mkdir -p "$1/.gnupg"
+    chmod 700 "$1/.gnupg"
+    cp "$2" "$1/.gnupg/secring.gpg"
+    chmod 600 "$1/.gnupg/secring.gpg"
 }
