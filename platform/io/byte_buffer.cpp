@@ -13,8 +13,10 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kFirstCapacity = 64 * 1024;
-// Large buffers ask for transparent huge pages: fewer page faults on a 64 MiB attachment.
-constexpr std::size_t kHugePageThreshold = 4 * 1024 * 1024;
+// No buffer asks for transparent huge pages (MADV_HUGEPAGE): on a virtual machine that hands
+// free memory back to its host, a 2 MiB page of memory freed a few seconds before costs ten
+// times a 4 KiB one to fault in, and a mail server meets a large message after idle more often
+// than back to back (docs/performance.md has the figures).
 
 std::size_t roundUp(std::size_t n) {
     return (n + kPage - 1) & ~(kPage - 1);
@@ -60,9 +62,6 @@ void ByteBuffer::grow(std::size_t needed) {
             : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (mapped == MAP_FAILED) {
         throw std::bad_alloc();
-    }
-    if (capacity >= kHugePageThreshold) {
-        madvise(mapped, capacity, MADV_HUGEPAGE);
     }
     // The message, the plaintext and the result live here.
     excludeFromCoreDumps(mapped, capacity);
