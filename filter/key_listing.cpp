@@ -2,6 +2,7 @@
 
 #include "platform/core/failure.h"
 #include "platform/openpgp/key_unlock.h"
+#include "platform/openpgp/public_key_algorithms.h"
 #include "platform/wire/vocabulary.h"
 
 #include <cstdio>
@@ -39,35 +40,11 @@ std::string_view curveName(platform::wire::Curve curve) {
     return "unknown curve";
 }
 
+// The algorithm's name in the listing; empty for an algorithm this filter does not know.
 std::string_view algorithmName(PublicKeyAlgorithm algorithm) {
-    switch (algorithm) {
-        case PublicKeyAlgorithm::RsaEncryptSign:
-            return "RSA";
-        case PublicKeyAlgorithm::RsaEncryptOnly:
-            return "RSA-E";
-        case PublicKeyAlgorithm::RsaSignOnly:
-            return "RSA-S";
-        case PublicKeyAlgorithm::ElgamalEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptSign:
-            return "ElGamal";
-        case PublicKeyAlgorithm::Dsa:
-            return "DSA";
-        case PublicKeyAlgorithm::Ecdh:
-            return "ECDH";
-        case PublicKeyAlgorithm::Ecdsa:
-            return "ECDSA";
-        case PublicKeyAlgorithm::EdDsaLegacy:
-            return "EdDSA";
-        case PublicKeyAlgorithm::X25519:
-            return "X25519";
-        case PublicKeyAlgorithm::X448:
-            return "X448";
-        case PublicKeyAlgorithm::Ed25519:
-            return "Ed25519";
-        case PublicKeyAlgorithm::Ed448:
-            return "Ed448";
-    }
-    return {};
+    const platform::openpgp::PublicKeyAlgorithmTraits* traits =
+        platform::openpgp::traitsOf(algorithm);
+    return traits != nullptr ? traits->name : std::string_view();
 }
 
 std::size_t bitCount(const platform::openpgp::Mpi& mpi) {
@@ -114,7 +91,7 @@ std::string verdict(const SecretKeyPacket& key, const platform::openpgp::Unlocke
     if (algorithmName(algorithm).empty()) {
         return "cannot decrypt: unsupported algorithm";
     }
-    if (!platform::wire::encryptsSessionKeys(algorithm)) {
+    if (!platform::openpgp::encryptsSessionKeys(algorithm)) {
         return "cannot decrypt: signing-only";
     }
     if (key.s2k && key.s2k->type == platform::wire::S2kType::GnuExtension) {

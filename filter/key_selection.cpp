@@ -5,7 +5,7 @@
 #include "filter/decryptor.h"
 #include "platform/core/failure.h"
 #include "platform/openpgp/key_unlock.h"
-#include "platform/wire/vocabulary.h"
+#include "platform/openpgp/public_key_algorithms.h"
 
 #include <map>
 #include <string>
@@ -144,7 +144,7 @@ std::unique_ptr<DecryptedData> Decryptor::openList(
         }
         for (const platform::openpgp::SecretKeyRing& ring : skrc) {
             for (const SecretKeyPacket& key : ring.secretKeys()) {
-                if (!platform::wire::encryptsSessionKeys(key.algorithm)) {
+                if (!platform::openpgp::encryptsSessionKeys(key.algorithm)) {
                     continue;  // signing-only: never unlocked for a trial
                 }
                 if (++trials > limits_.keyTrials) {

@@ -46,7 +46,8 @@ constexpr std::size_t kHeaderSize = 4;  // "BZh" and the block-size digit
 class Bunzip2Stream final : public io::InputStream {
   public:
     explicit Bunzip2Stream(std::unique_ptr<io::InputStream> compressed)
-        : inner_(std::move(compressed)), block_(std::make_unique_for_overwrite<std::uint8_t[]>(kCompressedBlockSize)) {}
+        : inner_(std::move(compressed))
+        , block_(std::make_unique_for_overwrite<std::uint8_t[]>(kCompressedBlockSize)) {}
 
     std::size_t read(std::span<std::uint8_t> out) override {
         if (finished_ || out.empty()) {

@@ -6,6 +6,7 @@
 #include "platform/openpgp/body_cursor.h"
 #include "platform/openpgp/ecdh_private_key.h"
 #include "platform/openpgp/private_key_impl.h"
+#include "platform/openpgp/public_key_algorithms.h"
 #include "platform/openpgp/s2k.h"
 
 #include <algorithm>
@@ -220,32 +221,32 @@ std::unique_ptr<PrivateKey> elgamalKey(const SecretKeyPacket& key, ValueReader& 
 // The private values of the key's algorithm (RFC 9580 §5.5.5).
 std::unique_ptr<PrivateKey> privateKey(const SecretKeyPacket& key,
                                        const crypto::SecretBytes& plain) {
+    const PublicKeyAlgorithmTraits* traits = traitsOf(key.algorithm);
+    if (traits == nullptr) {
+        fail(FailureKind::OpenPgp, "unknown public key algorithm encountered");
+    }
     ValueReader values(plain.view());
-    switch (key.algorithm) {
-        case PublicKeyAlgorithm::RsaEncryptSign:
-        case PublicKeyAlgorithm::RsaEncryptOnly:
-        case PublicKeyAlgorithm::RsaSignOnly:
+    bool opensSessionKeys = traits->sessionKeyFields != SessionKeyFields::None;
+    switch (traits->keyFields) {
+        case KeyFields::Rsa:
             return rsaKey(key, values);
-        case PublicKeyAlgorithm::ElgamalEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptSign:
+        case KeyFields::Elgamal:
             return elgamalKey(key, values);
-        case PublicKeyAlgorithm::Ecdh:
+        case KeyFields::Ecdh:
             return makeEcdhKey(key, values.nextMpi());
-        case PublicKeyAlgorithm::X25519:
-        case PublicKeyAlgorithm::X448:
-            return makeNativeEcdhKey(key, values.nextOctets(nativeKeyLength(key.algorithm)));
-        case PublicKeyAlgorithm::Dsa:
-        case PublicKeyAlgorithm::Ecdsa:
-        case PublicKeyAlgorithm::EdDsaLegacy:
+        case KeyFields::Native: {
+            crypto::SecretBytes secret = values.nextOctets(traits->nativeLength);
+            if (opensSessionKeys) {
+                return makeNativeEcdhKey(key, std::move(secret));
+            }
+            return makeSigningKey(key.algorithm);
+        }
+        case KeyFields::Dsa:
+        case KeyFields::Curve:
             values.nextMpi();
             return makeSigningKey(key.algorithm);
-        case PublicKeyAlgorithm::Ed25519:
-        case PublicKeyAlgorithm::Ed448:
-            values.nextOctets(nativeKeyLength(key.algorithm));
-            return makeSigningKey(key.algorithm);
-        default:
-            fail(FailureKind::OpenPgp, "unknown public key algorithm encountered");
     }
+    fail(FailureKind::OpenPgp, "unknown public key algorithm encountered");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/openpgp/session_key.h"
 
 #include "platform/core/failure.h"
+#include "platform/openpgp/public_key_algorithms.h"
 
 #include <string>
 
@@ -59,25 +60,21 @@ void requireClearAesCipher(const PublicKeyEntry& entry) {
 }  // namespace
 
 SessionKey recoverSessionKey(const PublicKeyEntry& entry, const PrivateKey& key) {
-    switch (entry.algorithm) {
-        case PublicKeyAlgorithm::RsaEncryptSign:
-        case PublicKeyAlgorithm::RsaEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptSign:
-        case PublicKeyAlgorithm::Ecdh:
+    const PublicKeyAlgorithmTraits* traits = traitsOf(entry.algorithm);
+    switch (traits != nullptr ? traits->sessionKeyCheck : SessionKeyCheck::None) {
+        case SessionKeyCheck::Checksum:
             return checkedSessionKey(entry, key.recoverSessionData(entry));
-        case PublicKeyAlgorithm::X25519:
-        case PublicKeyAlgorithm::X448: {
-            // RFC 9580 §5.1.6, §5.1.7: no checksum; a v3 entry names the cipher in the clear.
+        case SessionKeyCheck::ClearAes: {
             requireClearAesCipher(entry);
             crypto::SecretBytes sessionKey = key.recoverSessionData(entry);
             return SessionKey{entry.version == 6 ? std::nullopt : entry.clearCipher,
                               std::move(sessionKey)};
         }
-        default:
-            fail(FailureKind::OpenPgp,
-                 "unknown asymmetric algorithm: " + std::to_string(wireOctet(entry.algorithm)));
+        case SessionKeyCheck::None:
+            break;
     }
+    fail(FailureKind::OpenPgp,
+         "unknown asymmetric algorithm: " + std::to_string(wireOctet(entry.algorithm)));
 }
 
 }  // namespace platform::openpgp

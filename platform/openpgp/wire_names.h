@@ -18,7 +18,6 @@ using wire::S2kUsage;
 using wire::SymmetricAlgorithm;
 
 using wire::curveFromOid;
-using wire::encryptsSessionKeys;
 using wire::fingerprintPrefix;
 using wire::fromWire;
 using wire::isPrivateAlgorithm;

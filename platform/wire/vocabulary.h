@@ -214,22 +214,6 @@ constexpr std::uint8_t fingerprintPrefix(std::uint8_t keyVersion) {
     return keyVersion == 4 ? 0x99 : keyVersion == 5 ? 0x9A : 0x9B;
 }
 
-// The algorithms whose keys can open a public-key encrypted session key (RFC 9580 §5.1).
-constexpr bool encryptsSessionKeys(PublicKeyAlgorithm algorithm) {
-    switch (algorithm) {
-        case PublicKeyAlgorithm::RsaEncryptSign:
-        case PublicKeyAlgorithm::RsaEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptSign:
-        case PublicKeyAlgorithm::Ecdh:
-        case PublicKeyAlgorithm::X25519:
-        case PublicKeyAlgorithm::X448:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The name behind "pgp-" in the micalg parameter of multipart/signed (RFC 3156 §5: the hash's
 // text name in lower case); none for an algorithm without one.
 constexpr std::optional<std::string_view> micalgName(HashAlgorithm algorithm) {

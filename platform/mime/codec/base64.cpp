@@ -19,7 +19,9 @@ const char* const kPrefix = "BASE64Decoder: Error in encoded stream: ";
 }  // namespace
 
 Base64Decoder::Base64Decoder(std::unique_ptr<io::InputStream> raw, bool quoting)
-    : raw_(std::move(raw)), quoting_(quoting), in_(std::make_unique_for_overwrite<std::uint8_t[]>(kInputCapacity)) {}
+    : raw_(std::move(raw))
+    , quoting_(quoting)
+    , in_(std::make_unique_for_overwrite<std::uint8_t[]>(kInputCapacity)) {}
 
 Base64Decoder::~Base64Decoder() = default;
 

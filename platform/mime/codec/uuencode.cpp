@@ -26,7 +26,9 @@ bool isDecimal(std::string_view text) {
 }  // namespace
 
 UuDecoder::UuDecoder(std::unique_ptr<io::InputStream> raw, bool quoting)
-    : raw_(std::move(raw)), quoting_(quoting), in_(std::make_unique_for_overwrite<std::uint8_t[]>(kInputCapacity)) {}
+    : raw_(std::move(raw))
+    , quoting_(quoting)
+    , in_(std::make_unique_for_overwrite<std::uint8_t[]>(kInputCapacity)) {}
 
 UuDecoder::~UuDecoder() = default;
 

@@ -4,6 +4,7 @@
 #include "platform/crypto/cipher.h"
 #include "platform/crypto/hash.h"
 #include "platform/openpgp/body_cursor.h"
+#include "platform/openpgp/public_key_algorithms.h"
 
 #include <string>
 
@@ -33,43 +34,46 @@ void readMpis(BodyCursor& c, int count, std::vector<Mpi>& out) {
     }
 }
 
+void readCurveFields(BodyCursor& c, PublicKeyPacket& key) {
+    key.curveOid = copyOf(c.bytes(c.u8()));
+    key.point = c.mpi();
+}
+
 // The algorithm-specific public fields (§5.5.5); false for an algorithm this reader does not
 // know, whose fields are left unread.
 bool readPublicFields(BodyCursor& c, PublicKeyPacket& key) {
-    switch (key.algorithm) {
-        case PublicKeyAlgorithm::RsaEncryptSign:
-        case PublicKeyAlgorithm::RsaEncryptOnly:
-        case PublicKeyAlgorithm::RsaSignOnly:
-            readMpis(c, 2, key.publicMpis);
-            return true;
-        case PublicKeyAlgorithm::ElgamalEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptSign:
-            readMpis(c, 3, key.publicMpis);
-            return true;
-        case PublicKeyAlgorithm::Dsa:
-            readMpis(c, 4, key.publicMpis);
-            return true;
-        case PublicKeyAlgorithm::Ecdh:
-        case PublicKeyAlgorithm::Ecdsa:
-        case PublicKeyAlgorithm::EdDsaLegacy:
-            key.curveOid = copyOf(c.bytes(c.u8()));
-            key.point = c.mpi();
-            if (key.algorithm == PublicKeyAlgorithm::Ecdh) {
-                // RFC 9580 §11.5: a length, the reserved octet 1, the hash and the wrap cipher.
-                std::span<const std::uint8_t> kdf = c.bytes(c.u8());
-                if (kdf.size() >= 3) {
-                    key.kdf = EcdhKdf{fromWire<HashAlgorithm>(kdf[1]),
-                                      fromWire<SymmetricAlgorithm>(kdf[2])};
-                }
-            }
-            return true;
-        default:
-            if (std::size_t length = nativeKeyLength(key.algorithm); length != 0) {
-                key.point = copyOf(c.bytes(length));
-                return true;
-            }
-            return false;
+    const PublicKeyAlgorithmTraits* traits = traitsOf(key.algorithm);
+    if (traits == nullptr) {
+        return false;
     }
+    switch (traits->keyFields) {
+        case KeyFields::Rsa:
+            readMpis(c, 2, key.publicMpis);
+            break;
+        case KeyFields::Elgamal:
+            readMpis(c, 3, key.publicMpis);
+            break;
+        case KeyFields::Dsa:
+            readMpis(c, 4, key.publicMpis);
+            break;
+        case KeyFields::Ecdh: {
+            readCurveFields(c, key);
+            // RFC 9580 §11.5: a length, the reserved octet 1, the hash and the wrap cipher.
+            std::span<const std::uint8_t> kdf = c.bytes(c.u8());
+            if (kdf.size() >= 3) {
+                key.kdf =
+                    EcdhKdf{fromWire<HashAlgorithm>(kdf[1]), fromWire<SymmetricAlgorithm>(kdf[2])};
+            }
+            break;
+        }
+        case KeyFields::Curve:
+            readCurveFields(c, key);
+            break;
+        case KeyFields::Native:
+            key.point = copyOf(c.bytes(traits->nativeLength));
+            break;
+    }
+    return true;
 }
 
 std::string unsupportedAlgorithm(PublicKeyAlgorithm algorithm) {

@@ -35,22 +35,6 @@ struct EcdhKdf {
     SymmetricAlgorithm keyWrapCipher = SymmetricAlgorithm::Plaintext;
 };
 
-// The length of the native keys of RFC 9580 §5.5.5.7 to §5.5.5.10, public and secret alike;
-// 0 for the other algorithms.
-constexpr std::size_t nativeKeyLength(PublicKeyAlgorithm algorithm) {
-    switch (algorithm) {
-        case PublicKeyAlgorithm::X25519:
-        case PublicKeyAlgorithm::Ed25519:
-            return 32;
-        case PublicKeyAlgorithm::X448:
-            return 56;
-        case PublicKeyAlgorithm::Ed448:
-            return 57;
-        default:
-            return 0;
-    }
-}
-
 // A public key or public subkey packet (tags 6 and 14), and the public part of a secret one.
 struct PublicKeyPacket {
     PacketTag tag = PacketTag::PublicKey;

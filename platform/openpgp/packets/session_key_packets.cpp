@@ -1,6 +1,7 @@
 #include "platform/openpgp/packets/session_key_packets.h"
 
 #include "platform/openpgp/body_cursor.h"
+#include "platform/openpgp/public_key_algorithms.h"
 
 namespace platform::openpgp {
 
@@ -82,20 +83,11 @@ bool readNativeFields(std::span<const std::uint8_t> fields,
 // The fields of the elliptic-curve algorithms. An entry whose fields do not fit keeps them raw,
 // like one of an unknown algorithm: it may name another recipient's key, and only opening it
 // (it is then the user's) fails.
-void readCurveFields(BodyCursor& c, PublicKeyEntry& e) {
+void readCurveFields(BodyCursor& c, const PublicKeyAlgorithmTraits& traits, PublicKeyEntry& e) {
     std::span<const std::uint8_t> fields = c.rest();
-    bool read = false;
-    switch (e.algorithm) {
-        case PublicKeyAlgorithm::Ecdh:
-            read = readEcdhFields(fields, e);
-            break;
-        case PublicKeyAlgorithm::X25519:
-            read = readNativeFields(fields, 32, e);
-            break;
-        default:
-            read = readNativeFields(fields, 56, e);
-            break;
-    }
+    bool read = traits.sessionKeyFields == SessionKeyFields::Ecdh
+                    ? readEcdhFields(fields, e)
+                    : readNativeFields(fields, traits.nativeLength, e);
     if (!read) {
         e.raw = copyOf(fields);
     }
@@ -109,22 +101,20 @@ PublicKeyEntry parsePublicKeyEntry(std::span<const std::uint8_t> body) {
     e.version = c.u8();
     readRecipient(c, e);
     e.algorithm = fromWire<PublicKeyAlgorithm>(c.u8());
-    switch (e.algorithm) {
-        case PublicKeyAlgorithm::RsaEncryptSign:
-        case PublicKeyAlgorithm::RsaEncryptOnly:
+    const PublicKeyAlgorithmTraits* traits = traitsOf(e.algorithm);
+    switch (traits != nullptr ? traits->sessionKeyFields : SessionKeyFields::None) {
+        case SessionKeyFields::Rsa:
             e.mpis.push_back(c.mpi());
             break;
-        case PublicKeyAlgorithm::ElgamalEncryptOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptSign:
+        case SessionKeyFields::Elgamal:
             e.mpis.push_back(c.mpi());
             e.mpis.push_back(c.mpi());
             break;
-        case PublicKeyAlgorithm::Ecdh:
-        case PublicKeyAlgorithm::X25519:
-        case PublicKeyAlgorithm::X448:
-            readCurveFields(c, e);
+        case SessionKeyFields::Ecdh:
+        case SessionKeyFields::Native:
+            readCurveFields(c, *traits, e);
             break;
-        default:
+        case SessionKeyFields::None:
             e.raw = copyOf(c.rest());
             break;
     }

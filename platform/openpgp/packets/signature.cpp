@@ -2,7 +2,7 @@
 
 #include "platform/core/failure.h"
 #include "platform/openpgp/body_cursor.h"
-#include "platform/openpgp/wire_names.h"
+#include "platform/openpgp/public_key_algorithms.h"
 
 #include <string>
 
@@ -11,20 +11,8 @@ namespace platform::openpgp {
 namespace {
 
 bool keyringAlgorithm(PublicKeyAlgorithm algorithm) {
-    switch (algorithm) {
-        case PublicKeyAlgorithm::RsaEncryptSign:
-        case PublicKeyAlgorithm::RsaSignOnly:
-        case PublicKeyAlgorithm::ElgamalEncryptOnly:
-        case PublicKeyAlgorithm::Dsa:
-        case PublicKeyAlgorithm::Ecdsa:
-        case PublicKeyAlgorithm::ElgamalEncryptSign:
-        case PublicKeyAlgorithm::EdDsaLegacy:
-        case PublicKeyAlgorithm::Ed25519:
-        case PublicKeyAlgorithm::Ed448:
-            return true;
-        default:
-            return isPrivateAlgorithm(algorithm);
-    }
+    const PublicKeyAlgorithmTraits* traits = traitsOf(algorithm);
+    return traits != nullptr ? traits->signsKeyrings : isPrivateAlgorithm(algorithm);
 }
 
 // A v4 subpacket area (§5.2.3.1): each subpacket's length must cover at least its type octet
