@@ -99,6 +99,7 @@ decrypts() {
         sed 's/$/\r/' "$T/payload.asc"
         printf -- '--b--\r\n'
     } > "$T/message.eml"
+    # shellcheck disable=SC2086 # the user to run as: words or none
     clean_env HOME="$T/home" ${decrypt_as:-} "$T/bin/mailunseal" < "$T/message.eml" \
         > "$T/decrypted" 2> "$T/filter.err"
     frc=$?
@@ -312,6 +313,20 @@ STUB
         check "a message to the new subkey decrypts" decrypts protected@keyring.example.org LIME
         check "a message to the second key still decrypts" decrypts other@keyring.example.org PEAR
         check "the main home keeps the passphrases" still_protected protected@keyring.example.org
+        # A keyring that GnuPG 2.2 cannot read whole is refused rather than merged without the
+        # keys it cannot read: a version 6 key, and a version 4 key of RFC 9580's X25519.
+        producer_keyrings=$data/../../data/producers/keyrings
+        for name in rfc9580-v6 openpgpjs-v4-x25519; do
+            cat "$keyring" "$producer_keyrings/$name.gpg" > "$T/mixed"
+            cp "$T/mixed" "$keyring"
+            make_keyring --add protected@keyring.example.org
+            check "$name in the keyring: exit status 1" status_is 1
+            check "$name in the keyring: refused" says 'gpg cannot read the keys of'
+            check "$name in the keyring: left as it was" cmp -s "$T/mixed" "$keyring"
+            check "$name in the keyring: nothing left" nothing_left
+            head -c "$(($(wc -c < "$T/mixed") - $(wc -c < "$producer_keyrings/$name.gpg")))" \
+                "$T/mixed" > "$keyring"
+        done
         ;;
     version)
         # Neither option reads standard input: a FIFO that never ends does not hold them.
