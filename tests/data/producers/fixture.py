@@ -30,6 +30,7 @@ it replaces the header block of every result form.
 import argparse
 import bz2
 import os
+import re
 import sys
 import zlib
 
@@ -163,12 +164,58 @@ def field_name(field):
     return field.split(":", 1)[0].strip().lower()
 
 
+def addresses(value):
+    """The addr-specs of an address field, lower-cased: those in angle brackets, else the bare
+    ones (enough for the mail programs' own From fields here)."""
+    found = re.findall(r"<([^<>]*)>", value)
+    if not found:
+        found = [a.strip() for a in re.sub(r"\([^()]*\)", "", value).split(",")]
+    return {a.strip().lower() for a in found if a.strip()}
+
+
+PROTECTED = ["subject", "from", "to", "cc", "reply-to", "date", "in-reply-to", "references",
+             "keywords", "comments"]
+
+
+def promote_protected(lines, entity):
+    """The protected header rule on the result's header lines: with an hp parameter on the
+    entity's Content-Type the section's Subject, From (only with the outer From's addresses),
+    To, Cc, Reply-To, Date, In-Reply-To, References, Keywords and Comments, each its first one,
+    in the place of the first outer one of its name (later ones dropped) or appended; with
+    protected-headers="v1" alone the Subject only."""
+    section = header_fields(entity)
+    ctype = next((f for f in section if field_name(f) == "content-type"), "")
+    params = ctype.split(";")[1:]
+    names = [p.split("=", 1)[0].strip().lower() for p in params]
+    values = [p.split("=", 1)[1].strip().strip('"').lower() if "=" in p else "" for p in params]
+    if "hp" in names:
+        wanted = PROTECTED
+    elif "protected-headers" in names and values[names.index("protected-headers")] == "v1":
+        wanted = ["subject"]
+    else:
+        return lines
+    value = lambda field: field.split(":", 1)[1]
+    for name in wanted:
+        inner = next((f for f in section if field_name(f) == name), None)
+        if inner is None:
+            continue
+        outer = [i for i, f in enumerate(lines) if field_name(f) == name]
+        if name == "from" and (not outer or addresses(value(inner)) != addresses(value(lines[outer[0]]))):
+            continue
+        if outer:
+            lines[outer[0]] = inner
+            lines = [f for i, f in enumerate(lines) if i not in outer[1:]]
+        else:
+            lines.append(inner)
+    return lines
+
+
 def message_result_head(message, entity, signed):
     """The result's header block for a mail program's own message, by the header rules: its
     fields without the content headers, @TYPE@ in the place of its first Content-Type and @CTE@
     in that of its first Content-Transfer-Encoding (or at the end); in a plain result the
     entity's other content headers each in the place of the first outer one of its name, or
-    appended. No protected headers, and a MIME-Version of its own."""
+    appended; then the protected header rule. A MIME-Version of its own."""
     outer = header_fields(message)
     assert "mime-version" in map(field_name, outer)
     carried = [] if signed else [
@@ -189,6 +236,7 @@ def message_result_head(message, entity, signed):
             lines.extend(c for c in carried if field_name(c) == name)
         placed.add(name)
     lines.extend(c for c in carried if field_name(c) not in placed)
+    lines = promote_protected(lines, entity)
     if "@CTE@" not in lines:
         lines.append("@CTE@")
     return lines

@@ -99,6 +99,9 @@ std::vector<Case> cases() {
         // signature left out), and encrypted only (its multipart labelled 8bit).
         {"neomutt-gpgme-signed", "neomutt-bob.gpg", ""},
         {"neomutt-gpgme-encrypted", "neomutt-bob.gpg", ""},
+        // Delta Chat 2.x's core over IMAP and SMTP on 127.0.0.1: RFC 9788 header protection,
+        // the outer Date, To and From hiding the real ones.
+        {"deltachat-hp-cipher-signed", "deltachat-bob.gpg", "deltachat-alice.pub"},
     };
     all.insert(all.end(), others.begin(), others.end());
     return all;
