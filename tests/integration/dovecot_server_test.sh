@@ -1,64 +1,49 @@
 #!/bin/sh
 # shellcheck disable=SC2317 # the check functions are called through check()
 # Delivers through a running Dovecot (a private instance: its own base_dir, a UNIX socket for
-# LMTP, userdb lookups through its auth service) set up with the Dovecot recipe of the manual
-# page exactly as the page shows it (only /etc/dovecot and /usr/local/bin are moved into the
-# test's directory, and sievec is pointed at the test's configuration).
-#   dovecot_server_test.sh FILTER DATA_DIR MANPAGE PROTOCOL
+# LMTP, userdb lookups through its auth service) set up with the Dovecot recipe of
+# contrib/examples exactly as the files stand (only /etc/dovecot and /usr/bin are moved into the
+# test's directory) and the commands of the manual page (sievec pointed at the test's
+# configuration). Reports are looked for in syslog, a socket the test serves in a mount
+# namespace of its own, and once without syslog where Dovecot puts a filter's standard error.
+#   dovecot_server_test.sh FILTER WRAPPER DATA_DIR EXAMPLES_DIR MANPAGE PROTOCOL
 # PROTOCOL: lmtp (over the socket) | lda (dovecot-lda -d USER as root, as an MTA runs it).
-# User alice has a keyring, bob has none. The instance is stopped whatever way the test ends.
+# User alice has a keyring, bob has none (not enrolled), carol's key has a passphrase. The
+# instance is stopped whatever way the test ends.
 set -u
 filter=$1
-data=$2
-page=$3
-protocol=$4
+wrapper=$2
+data=$3
+examples=$4
+page=$5
+protocol=$6
 . "$(dirname "$0")/lib.sh"
+private_dev "$0" "$@"
 
 lda=/usr/lib/dovecot/dovecot-lda
-for need in /usr/sbin/dovecot "$lda" /usr/bin/sievec /usr/lib/dovecot/lmtp \
-    /usr/lib/dovecot/modules/sieve/lib90_sieve_extprograms_plugin.so; do
-    [ -e "$need" ] || skip "$need not found (install dovecot-core dovecot-sieve dovecot-lmtpd)"
-done
-if [ "$(id -u)" != 0 ]; then
-    echo "FAIL: a Dovecot instance with its own users needs root to start"
-    exit 1
-fi
+need /usr/sbin/dovecot "$lda" /usr/bin/sievec /usr/lib/dovecot/lmtp \
+    /usr/lib/dovecot/modules/sieve/lib90_sieve_extprograms_plugin.so
 
 setup_dir
-master_pid=
-stop_dovecot() {
-    [ -n "$master_pid" ] || return 0
-    kill "$master_pid" 2> /dev/null
-    i=0
-    while kill -0 "$master_pid" 2> /dev/null && [ "$i" -lt 100 ]; do
-        sleep 0.05
-        i=$((i + 1))
-    done
-    kill -KILL "$master_pid" 2> /dev/null
-    master_pid=
-}
-trap 'stop_dovecot; rm -rf "$T"' EXIT
+start_syslog
 
 etc=$T/etc/dovecot
-mkdir -p "$etc/sieve" "$etc/sieve-filter" "$T/bin" "$T/run" "$T/state" \
-    "$T/users/alice/.gnupg" "$T/users/bob"
+mkdir -p "$etc/sieve" "$etc/sieve-filter" "$T/bin" "$T/run" "$T/state" "$T/users/bob"
 chmod 755 "$T" "$T/etc" "$etc" "$etc/sieve" "$etc/sieve-filter" "$T/bin"
 cp "$filter" "$T/bin/mailunseal"
-chmod 755 "$T/bin/mailunseal"
-cp "$data/secring.gpg" "$T/users/alice/.gnupg/secring.gpg"
-chmod 700 "$T/users/alice/.gnupg"
-chmod 600 "$T/users/alice/.gnupg/secring.gpg"
+cp "$wrapper" "$T/bin/mailunseal-passthrough"
+chmod 755 "$T/bin/mailunseal" "$T/bin/mailunseal-passthrough"
+install_keyring "$T/users/alice" "$data/secring.gpg"
+install_keyring "$T/users/carol" "$data/secring-protected.gpg"
 chown -R "$run_user:$run_group" "$T/users"
 
-# The page's blocks with the two installation paths moved into $T.
-block() {
-    manpage_block "$page" "$1" | sed -e "s|/etc/dovecot|$etc|g" \
-        -e "s|/usr/local/bin/mailunseal|$T/bin/mailunseal|g"
+# example FILE: the example with the two installation paths moved into $T.
+example() {
+    sed -e "s|/etc/dovecot|$etc|g" -e "s|/usr/bin/mailunseal-passthrough|$T/bin/mailunseal-passthrough|g" \
+        "$examples/$1"
 }
-for name in dovecot.conf decrypt.sieve sieve-filter/mailunseal commands; do
-    block "$name" > "$T/recipe.$(echo "$name" | tr / -)"
-    [ -s "$T/recipe.$(echo "$name" | tr / -)" ] || { echo "FAIL: no \"$name\" recipe in $page"; exit 1; }
-done
+manpage_block "$page" commands | sed -e "s|/etc/dovecot|$etc|g" > "$T/recipe.commands"
+[ -s "$T/recipe.commands" ] || { echo "FAIL: no \"commands\" recipe in $page"; exit 1; }
 
 # The lmtp service's address-space limit (default_vsz_limit, 256 MiB) passes to the filter; a
 # sanitized filter reserves terabytes of shadow address space, so it runs without the limit.
@@ -94,9 +79,9 @@ $vsz
   }
 }
 EOF
-cat "$T/recipe.dovecot.conf" >> "$T/dovecot.conf"
-cp "$T/recipe.decrypt.sieve" "$etc/sieve/decrypt.sieve"
-cp "$T/recipe.sieve-filter-mailunseal" "$etc/sieve-filter/mailunseal"
+example dovecot/90-mailunseal.conf >> "$T/dovecot.conf"
+example dovecot/sieve/decrypt.sieve > "$etc/sieve/decrypt.sieve"
+example dovecot/sieve-filter/mailunseal > "$etc/sieve-filter/mailunseal"
 sed "s|^sievec |sievec -c $T/dovecot.conf |" "$T/recipe.commands" > "$T/commands.sh"
 if ! sh -e "$T/commands.sh" > "$T/commands.out" 2>&1; then
     echo "FAIL: the recipe's commands failed:"
@@ -104,18 +89,8 @@ if ! sh -e "$T/commands.sh" > "$T/commands.out" 2>&1; then
     exit 1
 fi
 
-/usr/sbin/dovecot -c "$T/dovecot.conf" 2> "$T/start.err" || {
-    echo "FAIL: dovecot did not start:"
-    cat "$T/start.err" "$T/dovecot.log" 2> /dev/null
-    exit 1
-}
-i=0
-while [ ! -s "$T/run/master.pid" ] || [ ! -S "$T/run/lmtp" ]; do
-    i=$((i + 1))
-    [ "$i" -lt 200 ] || { echo "FAIL: dovecot did not come up"; exit 1; }
-    sleep 0.05
-done
-master_pid=$(cat "$T/run/master.pid")
+start_dovecot "$T/dovecot.conf" "$T/run/lmtp"
+master_pid=$dovecot_pid
 
 # deliver USER MESSAGE: one delivery; $T/stderr is what reached the delivering side's stderr.
 deliver() {
@@ -157,21 +132,28 @@ no_new_errors() {
     return 1
 }
 
-# report_once TEXT: the filter's report appears exactly once where this protocol puts it.
-report_once() {
-    if [ "$protocol" = lmtp ]; then
-        where=$T/dovecot.log
-        n=$(grep -c -F "lmtp: Error: $1" "$where")
-        other=$(($(error_lines) - errors_before - n))
-    else
-        where=$T/stderr
-        n=$(grep -c -F "$1" "$where")
-        other=$(($(wc -l < "$where") - n + $(error_lines) - errors_before))
-    fi
-    [ "$n" -eq 1 ] && [ "$other" -eq 0 ] && return 0
-    echo "the report appears $n times, other lines $other; $where:"
-    cat "$where"
+# The wrapper's line for USER's message: tag and PID, user and Message-ID, the report. Under
+# LMTP Dovecot names the user by the whole address.
+report_line() {
+    user=$1
+    [ "$protocol" = lmtp ] && user=$1@example.org
+    printf '%s' "mailunseal\[[0-9]*\]: user $user, Message-ID <encrypted-1@example.org>: openpgp error: "
+}
+
+# reported USER: one line in syslog, mail.err, and none anywhere else.
+reported() {
+    syslog_new
+    line=$(report_line "$1")
+    [ "$(wc -l < "$T/syslog.new")" -eq 1 ] && grep -q "^<19>.* $line" "$T/syslog.new" &&
+        return 0
+    echo "expected one syslog line <19>... $line...; syslog:"
+    cat "$T/syslog.new"
     return 1
+}
+
+nothing_logged() {
+    syslog_new
+    [ ! -s "$T/syslog.new" ] || { echo "syslog:"; cat "$T/syslog.new"; return 1; }
 }
 
 quiet_stderr() {
@@ -230,19 +212,44 @@ for user in alice bob; do
     check "$p, $user, plain: arrives unchanged" same_delivered "$data/plain.eml" "$stored"
     check "$p, $user, plain: nothing logged as an error" no_new_errors
     check "$p, $user, plain: nothing on stderr" quiet_stderr
+    check "$p, $user, plain: nothing in syslog" nothing_logged
 done
 
-# bob has no keyring: a PGP/MIME message to him is a failure, reported once, stored unchanged.
+# bob has no keyring, he has not been enrolled: stored unchanged, nothing logged.
 mark
 deliver bob "$data/encrypted.eml"
 check "$p, bob, encrypted: delivered" delivered
 check "$p, bob, encrypted: stored" stored bob
 check "$p, bob, encrypted: arrives unchanged" same_delivered "$data/encrypted.eml" "$stored"
-check "$p, bob, encrypted: the failure is reported once" report_once \
-    "io error: $T/users/bob/.gnupg/secring.gpg: No such file or directory"
-check "$p: Dovecot logged the filter's exit" grep -q 'Terminated with non-zero exit code 1' \
-    "$T/dovecot-info.log"
+check "$p, bob, encrypted: nothing logged as an error" no_new_errors
+check "$p, bob, encrypted: nothing in syslog" nothing_logged
+
+# carol's key has a passphrase: stored unchanged, one report naming her and the message.
+mark
+deliver carol "$data/encrypted.eml"
+check "$p, carol, failure: delivered" delivered
+check "$p, carol, failure: stored" stored carol
+check "$p, carol, failure: arrives unchanged" same_delivered "$data/encrypted.eml" "$stored"
+check "$p, carol, failure: reported in syslog" reported carol
+check "$p, carol, failure: nothing logged as an error by Dovecot" no_new_errors
+check "$p, carol, failure: nothing on stderr" quiet_stderr
+check "$p: Dovecot logged no failing filter" \
+    sh -c "! grep 'Terminated with non-zero exit code' '$T/dovecot-info.log'"
 check "$p: no pre-compilation complaint" sh -c "! grep -q 'pre-compiled' '$T/dovecot.log' '$T/dovecot-info.log'"
+
+# Without syslog the line goes to the filter's standard error: Dovecot's error log under LMTP,
+# dovecot-lda's standard error (to the MTA) under LDA.
+stop_syslog
+mark
+deliver carol "$data/encrypted.eml"
+check "$p, no syslog: stored" stored carol
+if [ "$protocol" = lmtp ]; then
+    check "$p, no syslog: the line in Dovecot's error log" \
+        grep -q "lmtp: Error: $(report_line carol)" "$T/dovecot.log"
+else
+    check "$p, no syslog: the line on dovecot-lda's standard error" \
+        grep -q "^$(report_line carol)" "$T/stderr"
+fi
 
 pid=$master_pid
 stop_dovecot
