@@ -7,8 +7,10 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using platform::mime::BodyPart;
 using platform::mime::ContentType;
@@ -21,9 +23,10 @@ namespace {
 
 enum class Protection { None, SubjectOnly, HeaderSection };
 
-// RFC 9788 section 2.1: an "hp" parameter, whatever its value, marks the Cryptographic Payload's
-// header section as the message's own. protected-headers="v1" is the earlier draft's mark, and
-// the programs that write it show no protected field but the Subject.
+// RFC 9788 section 2.1: an "hp" parameter ("cipher" when encrypted, "clear" when only signed)
+// marks the Cryptographic Payload's header section as the message's own; any value is taken as
+// that mark. protected-headers="v1" is the earlier draft's, and the programs that write it show
+// no protected field but the Subject.
 Protection protectionOf(const ContentType& type) {
     if (type.parameter("hp")) {
         return Protection::HeaderSection;
@@ -101,7 +104,8 @@ bool sameSenders(const HeaderEntry& inner, const HeaderList& outer) {
 }
 
 // RFC 9788 section 4: a receiver shows the protected fields, not the outer ones. These are the
-// fields a reader shows or threads by; Message-ID, trace and authentication fields, Autocrypt
+// fields a reader shows or threads by, the Subject first (the only one protected-headers="v1"
+// gives); Message-ID, trace and authentication fields, Autocrypt
 // and HP-Outer stay outer, as the MTA wrote or saw them.
 constexpr std::array<std::string_view, 10> kSectionFields = {
     "Subject",
@@ -123,13 +127,11 @@ void promoteProtectedHeaders(const BodyPart& entity, HeaderList& outer) {
     if (section.protection == Protection::None) {
         return;
     }
+    std::span<const std::string_view> names(kSectionFields);
     if (section.protection == Protection::SubjectOnly) {
-        if (std::optional<HeaderEntry> subject = readableField(section.headers, "Subject")) {
-            outer.setEntry(std::move(*subject));
-        }
-        return;
+        names = names.first(1);
     }
-    for (std::string_view name : kSectionFields) {
+    for (std::string_view name : names) {
         std::optional<HeaderEntry> field = readableField(section.headers, name);
         if (!field || (name == "From" && !sameSenders(*field, outer))) {
             continue;

@@ -25,9 +25,9 @@ dpkg-dev
 # start a private instance of their own) and the mail delivery agents and man the integration
 # tests run, libfaketime (with python3 to set it up) for the run with the clock set ahead, the
 # readers that verify signed results besides gpg (notmuch, and rnp for the SHA3 signatures that
-# GnuPG 2.2 cannot), a German locale
-# and GnuPG's translations for the keyring maker's test, debootstrap and lintian for the
-# package's test, and perl beyond perl-base (File::Find) for the man page's failure-text check.
+# GnuPG 2.2 cannot), a German locale and GnuPG's translations for the keyring maker's test,
+# debootstrap and lintian for the package's test, and perl beyond perl-base (File::Find) for the
+# man page's failure-text check.
 test="
 libgtest-dev libbenchmark-dev perl
 clang libclang-rt-14-dev
