@@ -122,6 +122,18 @@ rc=$?
 check "dpkg -i installs it into the fresh root" test "$rc" -eq 0
 [ "$rc" -eq 0 ] || { cat "$T/dpkg.log"; finish; }
 
+# Every library the program needs, named in its dynamic section or loaded by name (libcrypto,
+# platform/crypto/libcrypto.h), comes from a package that the package depends on.
+loaded=$(sed -n 's/.*kLibCryptoSoname = "\(.*\)";.*/\1/p' "$src/platform/crypto/libcrypto.h")
+check "the library loaded at run time is known ($loaded)" test -n "$loaded"
+if command -v readelf > /dev/null; then
+    needed=$(readelf -d "$build/mailunseal" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    for soname in $needed $loaded; do
+        owner=$(chroot "$root" dpkg -S "*/$soname" 2> /dev/null | head -n 1 | cut -d : -f 1)
+        check "$soname comes from a dependency (${owner:-no package})" depends_on "${owner:-none}"
+    done
+fi
+
 # in_root COMMAND...: runs COMMAND in the root as a user with a home of its own.
 mkdir -p "$root/home/user/.gnupg"
 cp "$data/secring.gpg" "$root/home/user/.gnupg/secring.gpg"
