@@ -326,27 +326,34 @@ if [ "$mode" = bounds ]; then
     # header line costs what copying it costs. Each process of the wrapper gets 3 s of CPU
     # (copying 50 MiB takes a small fraction of that; a scan that goes over the line again
     # and again takes far longer and is killed, and the Message-ID is then missing).
-    head -c 52428800 /dev/zero | tr '\0' a > "$T/long"
-    { printf 'Message-ID: <first@example.org>\nX-Long: '; cat "$T/long"; printf '\n\nbody\n'; } \
-        > "$T/id-first"
-    { printf 'X-Long: '; cat "$T/long"; printf '\nMessage-ID: <late@example.org>\n\nbody\n'; } \
-        > "$T/id-late"
-    rm -f "$T/long"
-    # 70 000 short header lines, the Message-ID after them: beyond the first 64 KiB.
-    { awk 'BEGIN { for (i = 0; i < 70000; i++) print "X-N: 1" }'
-        printf 'Message-ID: <deep@example.org>\n\nbody\n'; } > "$T/id-deep"
+    # make_message NAME: the message NAME (made when it is run, to keep the disk use small).
+    make_message() {
+        case $1 in
+            id-first) { printf 'Message-ID: <first@example.org>\nX-Long: '; long_line
+                printf '\n\nbody\n'; } ;;
+            id-late) { printf 'X-Long: '; long_line
+                printf '\nMessage-ID: <late@example.org>\n\nbody\n'; } ;;
+            # 70 000 short header lines, the Message-ID after them: beyond the first 64 KiB.
+            id-deep) { awk 'BEGIN { for (i = 0; i < 70000; i++) print "X-N: 1" }'
+                printf 'Message-ID: <deep@example.org>\n\nbody\n'; } ;;
+        esac > "$T/$1"
+    }
+    long_line() {
+        head -c 52428800 /dev/zero | tr '\0' a
+    }
     limit="prlimit --cpu=3 --"
     for m in id-first:'Message-ID <first@example.org>' id-late:'no Message-ID' \
         id-deep:'no Message-ID'; do
+        make_message "${m%%:*}"
         run_on "$T/${m%%:*}" "$T/report"
         check "${m%%:*}: exit status 0" status_is 0
         check "${m%%:*}: the original passed on" cmp -s "$T/out" "$T/${m%%:*}"
         check "${m%%:*}: temp files removed" no_temp_left
         check "${m%%:*}: ${m#*:} in the report" logs err \
             "user alice, ${m#*:}: OpenPgp: checksum mismatch"
+        rm -f "$T/${m%%:*}" "$T/out"
     done
     limit=
-    rm -f "$T/id-first" "$T/id-late" "$T/id-deep"
 
     # Killed (TERM or HUP) at any moment from its start, the wrapper leaves nothing in
     # TMPDIR: 60 runs, each signalled a little later than the one before (env -i: the signal

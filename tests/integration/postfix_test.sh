@@ -97,7 +97,13 @@ for who in alice bob carol; do
     chown -R "$owner" "$home"
 done
 
-# Dovecot: plain delivery for dovecot-lda, and for LMTP the Sieve recipe on top.
+# Dovecot: plain delivery for dovecot-lda, and for LMTP the Sieve recipe on top. The lmtp
+# service's address-space limit (256 MiB) passes to the filter; a sanitized filter reserves
+# terabytes of shadow address space, so it runs without the limit.
+vsz=
+if grep -q -a AddressSanitizer "$filter"; then
+    vsz='  vsz_limit = 0'
+fi
 etc=$T/etc/dovecot
 mkdir -p "$etc/sieve" "$etc/sieve-filter"
 chmod -R 755 "$T/etc"
@@ -126,6 +132,7 @@ service auth {
   }
 }
 service lmtp {
+$vsz
   unix_listener $T/queue/private/dovecot-lmtp {
     mode = 0600
     user = postfix
