@@ -69,22 +69,21 @@ class CeilingOutput final : public platform::io::OutputStream {
 };
 
 // The plaintext buffer as the payload loop writes it while the read-ahead thread faults in its
-// pages ahead of the writes. The buffer is reserved up to the ceiling first (address space
-// only), so that it does not move meanwhile; should it have to grow all the same, the faulting
-// stops first.
+// pages ahead of the writes. The buffer grows as the plaintext does (no address space is
+// reserved ahead); while it grows, and may move, no page is faulted in.
 class PrefaultedOutput final : public platform::io::OutputStream {
   public:
     PrefaultedOutput(platform::io::ByteBuffer& buffer, platform::io::PagePrefault& prefault)
         : buffer_(buffer), prefault_(prefault) {}
 
     void write(std::span<const std::uint8_t> data) override {
-        beforeGrowth(data.size());
+        makeRoom(data.size());
         buffer_.write(data);
         prefault_.wrote(buffer_.size());
     }
 
     std::span<std::uint8_t> spare(std::size_t n) override {
-        beforeGrowth(n);
+        makeRoom(n);
         return buffer_.spare(n);
     }
 
@@ -94,9 +93,9 @@ class PrefaultedOutput final : public platform::io::OutputStream {
     }
 
   private:
-    void beforeGrowth(std::size_t n) {
+    void makeRoom(std::size_t n) {
         if (n > buffer_.capacity() - buffer_.size()) {
-            prefault_.stop();
+            prefault_.whileGrowing(buffer_.size(), [this, n] { return buffer_.spare(n); });
         }
     }
 
@@ -175,18 +174,10 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
     std::optional<PrefaultedOutput> prefaulted;
     std::unique_ptr<platform::io::ReadAhead> ahead;
     if (readAheadInto != nullptr && decrypted.readsInBlocks()) {
-        try {
-            readAheadInto->reserve(ceiling);
-            prefault.emplace(readAheadInto->spare(0), readAheadInto->size(), kPrefaultWindow);
-        } catch (const std::bad_alloc&) {
-            // No address space to reserve: the pages are faulted in as they are written.
-        }
-        std::function<void()> alongside;
-        if (prefault) {
-            alongside = [&pages = *prefault] { pages.run(); };
-        }
-        ahead = platform::io::ReadAhead::start(decrypted.stream(), std::move(alongside));
-        if (ahead && prefault) {
+        prefault.emplace(readAheadInto->spare(0), readAheadInto->size(), kPrefaultWindow);
+        ahead = platform::io::ReadAhead::start(decrypted.stream(),
+                                               [&pages = *prefault] { pages.run(); });
+        if (ahead) {
             prefaulted.emplace(*readAheadInto, *prefault);
         }
     }

@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kFirstCapacity = 64 * 1024;
+// Up to this the capacity doubles; beyond it, it grows by a quarter, so that the address space
+// of a large buffer (which a memory limit such as Dovecot's vsz_limit counts) stays within a
+// quarter of what it holds. mremap moves pages, not octets, so the extra growths cost little.
+constexpr std::size_t kDoublingLimit = 64 * 1024 * 1024;
+
 // No buffer asks for transparent huge pages (MADV_HUGEPAGE): on a virtual machine that hands
 // free memory back to its host, a 2 MiB page of memory freed a few seconds before costs ten
 // times a 4 KiB one to fault in, and a mail server meets a large message after idle more often
@@ -53,7 +58,7 @@ void ByteBuffer::grow(std::size_t needed) {
         if (capacity > SIZE_MAX / 2) {
             throw std::bad_alloc();
         }
-        capacity *= 2;
+        capacity = capacity < kDoublingLimit ? capacity * 2 : capacity + capacity / 4;
     }
     capacity = roundUp(capacity);
     void* mapped =

@@ -23,6 +23,14 @@ void PagePrefault::wrote(std::size_t size) noexcept {
     written_.store(size - held_, std::memory_order_relaxed);
 }
 
+void PagePrefault::whileGrowing(std::size_t size,
+                                const std::function<std::span<std::uint8_t>()>& grow) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::span<std::uint8_t> spare = grow();
+    std::size_t written = size - held_;
+    room_ = {spare.data() - written, spare.size() + written};
+}
+
 void PagePrefault::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;

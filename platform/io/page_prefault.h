@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 
@@ -13,10 +14,15 @@ namespace platform::io {
 
 class PagePrefault {
   public:
-    // `room` is the spare room of a buffer that holds `held` octets before it and does not
-    // move while this is in use; no more than `window` octets beyond what has been written are
-    // faulted in.
+    // `room` is the spare room of a buffer that holds `held` octets before it; no more than
+    // `window` octets beyond what has been written are faulted in. The buffer moves only
+    // through whileGrowing().
     PagePrefault(std::span<std::uint8_t> room, std::size_t held, std::size_t window);
+
+    // On the writer's thread: runs `grow`, which may extend or move the buffer (mremap keeps
+    // the pages faulted in so far), while no page is touched, and follows the buffer to its
+    // new place. `grow` returns the buffer's spare room after it, `size` octets past its start.
+    void whileGrowing(std::size_t size, const std::function<std::span<std::uint8_t>()>& grow);
 
     // On the writer's thread: the buffer holds `size` octets.
     void wrote(std::size_t size) noexcept;
@@ -34,7 +40,7 @@ class PagePrefault {
     // takes only those.
     std::size_t pageDown(std::size_t offset) const noexcept;
 
-    const std::span<std::uint8_t> room_;
+    std::span<std::uint8_t> room_;  // guarded by mutex_
     const std::size_t held_;
     const std::size_t window_;
     std::atomic<std::size_t> written_{0};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <new>
+#include <pthread.h>
 #include <sched.h>
 #include <system_error>
 
@@ -22,7 +24,23 @@ bool onOneProcessor() {
 
 }  // namespace
 
+// The thread's stack: it runs the decryption streams, whose frames are few and small and never
+// recurse. A default stack (RLIMIT_STACK, 8 MiB) would be address space that a delivery
+// agent's memory limit (Dovecot's vsz_limit) counts.
+constexpr std::size_t kThreadStack = 512 * 1024;
+
 bool ReadAhead::startThread(std::thread& thread, std::function<void()> work) {
+    // One malloc arena for the process: a thread's own arena reserves 64 MiB of address space
+    // on its first allocation, and this one allocates little (the ring is the caller's).
+    mallopt(M_ARENA_MAX, 1);
+    // std::thread takes the process's default attributes; glibc lets them be set first.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        if (pthread_attr_setstacksize(&attributes, kThreadStack) == 0) {
+            pthread_setattr_default_np(&attributes);
+        }
+        pthread_attr_destroy(&attributes);
+    }
     try {
         thread = std::thread(std::move(work));
         return true;

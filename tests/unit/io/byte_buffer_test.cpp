@@ -73,6 +73,23 @@ TEST(ByteBuffer, LendsItsSpareRoomAndKeepsWhatIsCommitted) {
     EXPECT_EQ(buffer.text(), "head " + std::string(200000, 'y') + " tail");
 }
 
+// The capacity is address space that a delivery agent's memory limit counts: beyond 64 MiB a
+// buffer that grows piece by piece holds at least four fifths of what it has mapped.
+TEST(ByteBuffer, GrowsByAQuarterBeyond64MiB) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    ByteBuffer buffer;
+    std::size_t largestCapacity = 0;
+    for (std::size_t size = kMiB; size <= 300 * kMiB; size += kMiB) {
+        buffer.spare(kMiB);
+        buffer.commit(kMiB);
+        largestCapacity = std::max(largestCapacity, buffer.capacity());
+        if (size > 64 * kMiB) {
+            EXPECT_LE(buffer.capacity(), size + size / 4 + kMiB) << size / kMiB << " MiB";
+        }
+    }
+    EXPECT_GE(largestCapacity, 300 * kMiB);
+}
+
 TEST(FdInput, SizeHintIsWhatIsLeftOfARegularFileAndNothingForAPipe) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);

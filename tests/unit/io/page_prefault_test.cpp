@@ -1,6 +1,6 @@
 // Faulting in a buffer's pages ahead of its writer: the pages up to the window beyond what has
 // been written become resident, whatever the alignment of the spare room, none far beyond it,
-// and none once stopped.
+// none once stopped, and in the buffer's new place after it grew.
 #include "platform/io/page_prefault.h"
 
 #include "platform/io/byte_buffer.h"
@@ -59,6 +59,23 @@ TEST(PagePrefault, FaultsInTheWindowAheadOfTheWritesFromAnyOffset) {
     prefault.wrote(buffer.size());
     prefault.run();
     EXPECT_FALSE(resident(room.data() + 32 * kWindow, kPage)) << "stopped";
+}
+
+TEST(PagePrefault, FollowsTheBufferWhereItGrowsTo) {
+    ByteBuffer buffer;
+    buffer.append(std::string(1000, 'h'));
+    PagePrefault prefault(buffer.spare(0), buffer.size(), kWindow);
+    const std::uint8_t* before = buffer.data();
+    buffer.commit(3000);  // written before the growth, counted after it
+    prefault.whileGrowing(buffer.size(), [&buffer] { return buffer.spare(64 * kWindow); });
+    ASSERT_GE(buffer.capacity(), 64 * kWindow);
+    std::span<std::uint8_t> room = buffer.spare(0);
+
+    prefault.wrote(buffer.size());
+    prefault.run();
+    EXPECT_TRUE(resident(room.data() + kPage, kWindow - 2 * kPage))
+        << (buffer.data() == before ? "grown in place" : "moved");
+    EXPECT_FALSE(resident(room.data() + 16 * kWindow, kPage)) << "far beyond the window";
 }
 
 }  // namespace
