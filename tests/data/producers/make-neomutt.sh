@@ -2,7 +2,8 @@
 # NeoMutt 20220429 with GPGME, as Debian 12 sets it up ($crypt_use_gpgme), driven in a terminal
 # under tmux (in batch mode it sends unencrypted): a message with a UTF-8 text and an attachment
 # from Alice to Bob, signed and encrypted (GPGME's combined sign and encrypt: a binary-mode
-# signature over the entity's LF lines), and the same encrypted only. The sendmail program is a
+# signature over the entity's LF lines), the same encrypted only, and signed and encrypted with
+# Debian's classic gpg commands instead of GPGME (/etc/neomuttrc.d/gpg.rc: --textmode). The sendmail program is a
 # stub that keeps the message as NeoMutt hands it over. Writes keyrings/neomutt-bob.gpg,
 # keys/neomutt-alice.pub and the neomutt-* case directories.
 # Needs neomutt, tmux, gpg and python3. Fresh keys, session keys, dates and Message-IDs on every
@@ -40,9 +41,11 @@ printf 'Gr\303\274\303\237e, Bob!\n\nThe notes of the meeting are attached.\n\n-
 printf 'notes for the meeting\n' >"$work/notes.txt"
 printf '#!/bin/sh\ncat >"%s/sent.eml"\n' "$work" >"$work/sendmail"
 chmod +x "$work/sendmail"
-muttrc() {  # autosign(yes|no)
+muttrc() {  # autosign(yes|no) gpgme(yes|no)
+    # Without GPGME: Debian's classic gpg commands, which sign with --textmode.
+    [[ $2 == no ]] && echo 'source /etc/neomuttrc.d/gpg.rc'
     cat <<MUTTRC
-set crypt_use_gpgme = yes
+set crypt_use_gpgme = $2
 set pgp_default_key = "$alice"
 set pgp_sign_as = "$alice"
 set crypt_autosign = $1
@@ -67,9 +70,9 @@ MUTTRC
 }
 
 # One message: NeoMutt opens its compose screen with the body and the attachment, "y" sends.
-send() {  # name autosign entity-kind(fixture option)
-    local name=$1 autosign=$2 option=$3
-    muttrc "$autosign" >"$work/muttrc"
+send() {  # name autosign gpgme fixture-option
+    local name=$1 autosign=$2 gpgme=$3 option=$4
+    muttrc "$autosign" "$gpgme" >"$work/muttrc"
     rm -f "$work/sent.eml"
     tmux new-session -d -s "$session" -x 200 -y 50 \
         "env GNUPGHOME='$GNUPGHOME' HOME='$work' LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm \
@@ -101,11 +104,21 @@ start, end = m.index(b"-----BEGIN PGP MESSAGE-----"), m.index(b"-----END PGP MES
 open(sys.argv[2], "wb").write(m[start:end + 25] + b"\n")
 PY
     gpgq --decrypt --unwrap -o "$work/$name.inner" "$work/$name.asc"
-    gpgq --decrypt -o "$work/$name.entity" "$work/$name.asc" 2>/dev/null
+    # The entity is the literal data as it stands in the payload (gpg --decrypt would take the
+    # CRs out of a text-mode literal).
+    python3 - "$here" "$work/$name.inner" "$work/$name.entity" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import fixture
+literal, signatures = [], []
+fixture.walk(open(sys.argv[2], "rb").read(), literal, signatures)
+open(sys.argv[3], "wb").write(b"".join(literal))
+PY
     # shellcheck disable=SC2086
     fixture "$name" "$work/$name.asc" "$work/$name.entity" --inner "$work/$name.inner" \
         --message "$work/sent.eml" $option
 }
-send neomutt-gpgme-signed yes --left-out
-send neomutt-gpgme-encrypted no ""
+send neomutt-gpgme-signed yes yes --left-out
+send neomutt-gpgme-encrypted no yes ""
+send neomutt-classic-signed yes no --signed
 echo "NeoMutt fixtures written to $here"

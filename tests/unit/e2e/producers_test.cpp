@@ -95,10 +95,12 @@ std::vector<Case> cases() {
         {"mail-hp-cipher", "gnupg-mail.gpg", "gnupg-mail.pub"},
         {"mail-rnp-sha3-256", "gnupg-mail.gpg", "gnupg-mail.pub", false, Verifier::Rnp},
         {"mail-rnp-sha3-512", "gnupg-mail.gpg", "gnupg-mail.pub", false, Verifier::Rnp},
-        // NeoMutt with GPGME, driven in a terminal: signed and encrypted (the binary-mode
-        // signature left out), and encrypted only (its multipart labelled 8bit).
+        // NeoMutt driven in a terminal. With GPGME: signed and encrypted (the binary-mode
+        // signature left out), and encrypted only (its multipart labelled 8bit); with the
+        // classic gpg commands, signed in text mode (kept).
         {"neomutt-gpgme-signed", "neomutt-bob.gpg", ""},
         {"neomutt-gpgme-encrypted", "neomutt-bob.gpg", ""},
+        {"neomutt-classic-signed", "neomutt-bob.gpg", "neomutt-alice.pub"},
         // Delta Chat 2.x's core over IMAP and SMTP on 127.0.0.1: RFC 9788 header protection,
         // the outer Date, To and From hiding the real ones.
         {"deltachat-hp-cipher-signed", "deltachat-bob.gpg", "deltachat-alice.pub"},
