@@ -235,8 +235,7 @@ run_exit_actions() {
 private_dev() {
     if [ -z "${MAILUNSEAL_TEST_NAMESPACE-}" ]; then
         if [ "$(id -u)" != 0 ] || ! unshare -m true 2> /dev/null; then
-            echo "SKIP: a mount namespace of its own needs root and unshare(1)"
-            exit 77
+            skip "a mount namespace of its own needs root and unshare(1)"
         fi
         script=$1
         shift
@@ -311,7 +310,7 @@ syslog_new() {
 # need PROGRAM...: skips the test (77) unless every program (a path) is there.
 need() {
     for program in "$@"; do
-        [ -e "$program" ] || { echo "SKIP: $program not found"; exit 77; }
+        [ -e "$program" ] || skip "$program not found"
     done
 }
 
