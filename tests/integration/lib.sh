@@ -331,7 +331,7 @@ wait_for() {
 add_user() {
     useradd --no-create-home --home-dir "$2" --shell /bin/sh --user-group "$1" ||
         { echo "FAIL: useradd $1"; exit 1; }
-    on_exit "userdel '$1' 2> /dev/null"
+    on_exit "userdel -f '$1' 2> /dev/null"
 }
 
 # start_dovecot CONF SOCKET: starts a Dovecot instance (its base_dir in CONF), waits for its
