@@ -16,6 +16,7 @@
 #include "platform/wire/vocabulary.h"
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,18 +59,37 @@ void carryContentHeaders(const BodyPart& entity, HeaderList& headers) {
     headers.setEach(carried);
 }
 
-// Whether the octets hold a line break other than CR LF: an LF without a CR before it, or a CR
-// without an LF after it.
-bool holdsBareLineBreak(std::span<const std::uint8_t> octets) noexcept {
-    for (std::size_t at = 0; at < octets.size(); ++at) {
-        if (octets[at] == '\n' && (at == 0 || octets[at - 1] != '\r')) {
-            return true;
+// Whether some `mark` octet of `octets` is not `paired` (asked with its address), found with
+// memchr so that a large plaintext costs little.
+template <typename Paired>
+bool anyUnpaired(std::span<const std::uint8_t> octets, std::uint8_t mark, Paired paired) {
+    if (octets.empty()) {
+        return false;
+    }
+    const std::uint8_t* end = octets.data() + octets.size();
+    for (const std::uint8_t* at = octets.data();; ++at) {
+        at = static_cast<const std::uint8_t*>(
+            std::memchr(at, mark, static_cast<std::size_t>(end - at)));
+        if (at == nullptr) {
+            return false;
         }
-        if (octets[at] == '\r' && (at + 1 == octets.size() || octets[at + 1] != '\n')) {
+        if (!paired(at)) {
             return true;
         }
     }
-    return false;
+}
+
+// Whether the octets hold a line break other than CR LF: an LF without a CR before it, or a CR
+// without an LF after it.
+bool holdsBareLineBreak(std::span<const std::uint8_t> octets) {
+    const std::uint8_t* begin = octets.data();
+    const std::uint8_t* end = begin + octets.size();
+    return anyUnpaired(octets,
+                       '\n',
+                       [begin](const std::uint8_t* lf) { return lf != begin && lf[-1] == '\r'; }) ||
+           anyUnpaired(octets, '\r', [end](const std::uint8_t* cr) {
+               return cr + 1 != end && cr[1] == '\n';
+           });
 }
 
 // The signatures a reader can verify over the signed result's first part, which it hashes as
