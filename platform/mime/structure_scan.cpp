@@ -14,6 +14,23 @@ namespace platform::mime {
 
 namespace {
 
+// The first "--" in [from, end), or null: memchr passes over a body without a hyphen (base64,
+// most text) many times faster than memmem does with a needle of two octets.
+const std::uint8_t* findDoubleHyphen(const std::uint8_t* from, const std::uint8_t* end) noexcept {
+    while (end - from >= 2) {
+        const auto* hyphen = static_cast<const std::uint8_t*>(
+            std::memchr(from, '-', static_cast<std::size_t>(end - from - 1)));
+        if (hyphen == nullptr) {
+            return nullptr;
+        }
+        if (hyphen[1] == '-') {
+            return hyphen;
+        }
+        from = hyphen + 1;
+    }
+    return nullptr;
+}
+
 std::string_view trimEnd(std::string_view line) noexcept {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
         line.remove_suffix(1);
@@ -84,13 +101,12 @@ void StructureScan::read(std::span<const std::uint8_t> octets, bool final) {
             if (size - pos_ < 2) {
                 return;
             }
-            const void* hit = memmem(octets.data() + pos_, size - pos_, "--", 2);
+            const std::uint8_t* hit = findDoubleHyphen(octets.data() + pos_, octets.data() + size);
             if (hit == nullptr) {
                 pos_ = size - 1;  // the last octet may begin a "--"
                 return;
             }
-            std::size_t at =
-                static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - octets.data());
+            std::size_t at = static_cast<std::size_t>(hit - octets.data());
             if (at > 0 && octets[at - 1] != '\n' && octets[at - 1] != '\r') {
                 pos_ = at + 1;
                 continue;
