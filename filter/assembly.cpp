@@ -188,7 +188,7 @@ bool Decryptor::assemble(DecryptedMessage& result,
     // and a message without one only gets a placeholder, so none is written.
     headers.set("Message-Id", incomingMessageId);
     filter::promoteProtectedHeaders(entity, headers);
-    message.saveChanges();
+    message.saveChanges(&result.layouts);
     message.writeTo(result.output);
     return true;
 }

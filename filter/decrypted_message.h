@@ -8,6 +8,7 @@
 #include "platform/io/byte_buffer.h"
 #include "platform/io/gather_output.h"
 #include "platform/mime/body_part.h"
+#include "platform/mime/multipart_layouts.h"
 
 #include <optional>
 
@@ -22,6 +23,8 @@ class Decryptor::DecryptedMessage {
 
     StableIdMessage message;
     platform::io::ByteBuffer plaintext;
+    // The plaintext's multiparts as the payload loop read them, for the save step.
+    platform::mime::MultipartLayouts layouts;
     std::optional<platform::mime::BodyPart> entity;  // read from the plaintext by the assembly
     platform::io::GatherOutput output;               // the whole result, as the assembly left it
 };

@@ -167,6 +167,7 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
                      &structure)) {
         return nullptr;
     }
+    result->layouts = structure.takeLayouts();
     if (!assemble(*result, signatures)) {
         return nullptr;
     }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::io::MemoryInput in(kMessage);
         Decryptor::DecryptedMessage result(in);
         std::vector<platform::openpgp::Signature> signatures;
-        if (!DecryptorFuzzAccess::readPayload(decrypted, result.plaintext, signatures)) {
+        if (!DecryptorFuzzAccess::readPayload(decrypted, result, signatures)) {
             return;
         }
         if (DecryptorFuzzAccess::assemble(result, signatures)) {

@@ -29,6 +29,24 @@ struct DecryptorFuzzAccess {
             decrypted, plaintext, signatures, kPlaintextCeiling, nullptr, nullptr, &structure);
     }
 
+    // The same into a result, with the layouts of the plaintext's multiparts that the save
+    // step then takes.
+    static bool readPayload(platform::openpgp::DecryptedData& decrypted,
+                            Decryptor::DecryptedMessage& result,
+                            std::vector<platform::openpgp::Signature>& signatures) {
+        platform::mime::PartAllowance parts;
+        platform::mime::StructureScan structure(parts);
+        bool read = Decryptor::readPayload(decrypted,
+                                           result.plaintext,
+                                           signatures,
+                                           kPlaintextCeiling,
+                                           nullptr,
+                                           nullptr,
+                                           &structure);
+        result.layouts = structure.takeLayouts();
+        return read;
+    }
+
     static bool assemble(Decryptor::DecryptedMessage& result,
                          const std::vector<platform::openpgp::Signature>& signatures) {
         return Decryptor::assemble(result, signatures);

@@ -30,8 +30,8 @@ void MimeMessage::setContent(std::shared_ptr<MimeMultipart> multipart) {
     replaced_ = MultipartContent{std::move(multipart)};
 }
 
-void MimeMessage::saveChanges() {
-    updateHeaders(*this, replaced_);
+void MimeMessage::saveChanges(const MultipartLayouts* known) {
+    updateHeaders(*this, replaced_, 0, known);
     headers_.set("MIME-Version", "1.0");
     updateMessageID();
 }

@@ -8,6 +8,7 @@
 #include "platform/io/input_stream.h"
 #include "platform/mime/entity.h"
 #include "platform/mime/mime_multipart.h"
+#include "platform/mime/multipart_layouts.h"
 #include "platform/mime/part_content.h"
 
 namespace platform::mime {
@@ -34,8 +35,9 @@ class MimeMessage : public Entity {
     void setContent(std::shared_ptr<MimeMultipart> multipart);
 
     // The save step: the content headers of the message and, recursively, of the parts of its
-    // multipart content; then "MIME-Version: 1.0"; then updateMessageID.
-    void saveChanges();
+    // multipart content; then "MIME-Version: 1.0"; then updateMessageID. Multiparts read from
+    // octets take their parts from `known` where it laid them out.
+    void saveChanges(const MultipartLayouts* known = nullptr);
     // The header block and the content, as saved.
     void writeTo(io::GatherOutput& out) const;
 

@@ -200,26 +200,20 @@ std::size_t afterFirstDashLine(std::span<const std::uint8_t> content,
     missingStart();
 }
 
-// The body parts after the first delimiter line, which ends at `partStart`.
-std::vector<BodyPart> readParts(std::span<const std::uint8_t> content,
-                                std::string_view delimiter,
-                                std::size_t partStart,
-                                MultipartScanWork& work,
-                                PartAllowance* allowance) {
+// The body parts after the first delimiter line, which ends at `partStart`, handed to `visit`
+// one at a time.
+void visitParts(std::span<const std::uint8_t> content,
+                std::string_view delimiter,
+                std::size_t partStart,
+                MultipartScanWork& work,
+                const PartVisitor& visit) {
     DelimiterFinder finder(content, delimiter, work);
-    std::vector<BodyPart> parts;
-    auto add = [&](std::span<const std::uint8_t> octets) {
-        if (allowance != nullptr) {
-            allowance->take();
-        }
-        parts.push_back(BodyPart::read(octets));
-    };
     std::size_t from = partStart;
     for (;;) {
         std::optional<DelimiterLine> found = finder.next(from);
         if (!found) {
-            add(content.subspan(partStart));
-            return parts;
+            visit(content.subspan(partStart));
+            return;
         }
         from = found->next;
         std::string_view line = trimEnd(finder.text(*found));
@@ -230,9 +224,9 @@ std::vector<BodyPart> readParts(std::span<const std::uint8_t> content,
         // The line break before the delimiter line belongs to the delimiter.
         std::size_t partEnd =
             found->start > partStart ? finder.previousBreak(found->start) : partStart;
-        add(content.subspan(partStart, partEnd - partStart));
+        visit(content.subspan(partStart, partEnd - partStart));
         if (close) {
-            return parts;
+            return;
         }
         partStart = found->next;
         from = partStart;
@@ -241,10 +235,10 @@ std::vector<BodyPart> readParts(std::span<const std::uint8_t> content,
 
 }  // namespace
 
-std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
-                                    std::optional<std::string_view> boundary,
-                                    MultipartScanWork* work,
-                                    PartAllowance* parts) {
+void forEachPart(std::span<const std::uint8_t> content,
+                 std::optional<std::string_view> boundary,
+                 const PartVisitor& visit,
+                 MultipartScanWork* work) {
     MultipartScanWork uncounted;
     MultipartScanWork& counted = work != nullptr ? *work : uncounted;
     std::string delimiter;
@@ -256,7 +250,25 @@ std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
     } else {
         partStart = afterFirstDashLine(content, delimiter, counted);
     }
-    return readParts(content, delimiter, partStart, counted, parts);
+    visitParts(content, delimiter, partStart, counted, visit);
+}
+
+std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
+                                    std::optional<std::string_view> boundary,
+                                    MultipartScanWork* work,
+                                    PartAllowance* parts) {
+    std::vector<BodyPart> read;
+    forEachPart(
+        content,
+        boundary,
+        [&](std::span<const std::uint8_t> octets) {
+            if (parts != nullptr) {
+                parts->take();
+            }
+            read.push_back(BodyPart::read(octets));
+        },
+        work);
+    return read;
 }
 
 const std::vector<BodyPart>& MultipartReader::parts() {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,17 @@ namespace platform::mime {
 struct MultipartScanWork {
     std::size_t octetsExamined = 0;
 };
+
+// Handed each body part's octets, header block and content, in order.
+using PartVisitor = std::function<void(std::span<const std::uint8_t>)>;
+
+// The body parts of `content` one at a time, as readMultipart finds them: each is handed to
+// `visit` before the next is looked for, so that nothing of the parts is held. Throws as
+// readMultipart does, and what `visit` throws.
+void forEachPart(std::span<const std::uint8_t> content,
+                 std::optional<std::string_view> boundary,
+                 const PartVisitor& visit,
+                 MultipartScanWork* work = nullptr);
 
 // The body parts of `content`. Without a boundary, the first line that begins with "--" and is
 // longer than two characters is the first delimiter line, except that a line of more than four

@@ -6,6 +6,7 @@
 #include "platform/mime/data_source.h"
 #include "platform/mime/header_list.h"
 #include "platform/mime/mime_multipart.h"
+#include "platform/mime/multipart_reader.h"
 
 namespace platform::mime {
 
@@ -13,23 +14,38 @@ namespace {
 
 // A few kilobytes of compressed plaintext can hold thousands of nested multiparts; the save step
 // walks them recursively, so the depth is bounded long before the stack is.
-constexpr int kMaxMultipartDepth = 100;
+constexpr int kMaxWalkDepth = 100;
 
-// Reads a multipart content through the map's handler and saves its parts in turn: nothing of
-// them changes, but a content that cannot be read fails the save.
+// Reads a multipart content the map has a multipart handler for and saves its parts in turn,
+// one at a time: nothing of them changes, but a content that cannot be read fails the save. The
+// parts come from `known` where it laid out this content, else from a read of the content.
 void updateMultipartContent(std::span<const std::uint8_t> content,
                             std::string_view contentType,
-                            int depth) {
+                            int depth,
+                            const MultipartLayouts* known) {
     std::unique_ptr<DataContentHandler> handler =
         CommandMap::getDefaultCommandMap().createDataContentHandler(contentType);
-    const MultipartContentHandler* multipart = handler ? handler->multipart() : nullptr;
-    if (multipart == nullptr) {
+    if (handler == nullptr || handler->multipart() == nullptr) {
         return;
     }
-    std::vector<BodyPart> parts = multipart->getContent(content, contentType);
-    for (BodyPart& part : parts) {
+    std::optional<std::string_view> boundary;
+    ContentType type = ContentType::parse(contentType);
+    boundary = type.parameter("boundary");
+    auto save = [&](std::span<const std::uint8_t> octets) {
+        BodyPart part = BodyPart::read(octets);
         PartContent unchanged = ReadContent{};
-        updateHeaders(part, unchanged, depth + 1);
+        updateHeaders(part, unchanged, depth + 1, known);
+    };
+    const MultipartLayout* layout = known != nullptr ? known->find(content, boundary) : nullptr;
+    if (layout == nullptr) {
+        forEachPart(content, boundary, save);
+        return;
+    }
+    if (layout->missingStart) {
+        fail(FailureKind::Mime, "Missing start boundary");
+    }
+    for (const auto& [start, end] : layout->parts) {
+        save(content.subspan(start - layout->contentStart, end - start));
     }
 }
 
@@ -61,7 +77,10 @@ void keepCompositeEncoding(const DataSource& source, HeaderList& headers) {
     }
 }
 
-void updateHandlerHeaders(Entity& entity, HandlerContent& content, int depth) {
+void updateHandlerHeaders(Entity& entity,
+                          HandlerContent& content,
+                          int depth,
+                          const MultipartLayouts* known) {
     const DataHandler& handler = *content.handler;
     std::string typeText = handler.getContentType();
     ContentType type = ContentType::parse(typeText);
@@ -72,7 +91,7 @@ void updateHandlerHeaders(Entity& entity, HandlerContent& content, int depth) {
     if (isMultipartType(typeText)) {
         if (std::optional<std::span<const std::uint8_t>> octets =
                 handler.getDataSource().octetsInMemory()) {
-            updateMultipartContent(*octets, typeText, depth);
+            updateMultipartContent(*octets, typeText, depth, known);
         }
     }
     if (composite) {
@@ -99,9 +118,12 @@ void updateHandlerHeaders(Entity& entity, HandlerContent& content, int depth) {
     }
 }
 
-void updateMultipartHeaders(Entity& entity, MimeMultipart& multipart, int depth) {
+void updateMultipartHeaders(Entity& entity,
+                            MimeMultipart& multipart,
+                            int depth,
+                            const MultipartLayouts* known) {
     for (MimeMultipart::Part& part : multipart.parts()) {
-        updateHeaders(part.part, part.content, depth + 1);
+        updateHeaders(part.part, part.content, depth + 1, known);
     }
     if (!entity.headers().first("Content-Type")) {
         entity.headers().set("Content-Type", multipart.getContentType());
@@ -110,26 +132,26 @@ void updateMultipartHeaders(Entity& entity, MimeMultipart& multipart, int depth)
 
 // Read from octets and never replaced: the headers stay as they are, but the type must parse
 // and a multipart content must read as one.
-void checkReadContent(const Entity& entity, int depth) {
+void checkReadContent(const Entity& entity, int depth, const MultipartLayouts* known) {
     std::string typeText = entity.contentType();
     ContentType::parse(typeText);
     if (isMultipartType(typeText)) {
-        updateMultipartContent(entity.content(), typeText, depth);
+        updateMultipartContent(entity.content(), typeText, depth, known);
     }
 }
 
 }  // namespace
 
-void updateHeaders(Entity& entity, PartContent& content, int depth) {
-    if (depth > kMaxMultipartDepth) {
+void updateHeaders(Entity& entity, PartContent& content, int depth, const MultipartLayouts* known) {
+    if (depth > kMaxWalkDepth) {
         fail(FailureKind::Mime, "multipart nested too deeply");
     }
     if (auto* built = std::get_if<MultipartContent>(&content)) {
-        updateMultipartHeaders(entity, *built->multipart, depth);
+        updateMultipartHeaders(entity, *built->multipart, depth, known);
     } else if (auto* set = std::get_if<HandlerContent>(&content)) {
-        updateHandlerHeaders(entity, *set, depth);
+        updateHandlerHeaders(entity, *set, depth, known);
     } else {
-        checkReadContent(entity, depth);
+        checkReadContent(entity, depth, known);
     }
 }
 

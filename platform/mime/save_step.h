@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/mime/entity.h"
+#include "platform/mime/multipart_layouts.h"
 #include "platform/mime/part_content.h"
 
 namespace platform::mime {
@@ -11,7 +12,13 @@ namespace platform::mime {
 // A content read from octets keeps its headers, but its type must parse and a multipart content
 // must read as one. A data handler's content is read once to its end to choose its encoding, so
 // a content that does not decode fails here, before anything is written. A multipart nested more
-// than 100 levels deep fails with the MIME failure "multipart nested too deeply".
-void updateHeaders(Entity& entity, PartContent& content, int depth = 0);
+// than 100 levels deep fails with the MIME failure "multipart nested too deeply". A multipart
+// read from octets takes its parts from `known` where that laid it out (one read of the whole
+// entity), so that no level's content is searched again for each level around it; the parts
+// are saved one at a time, and none is kept.
+void updateHeaders(Entity& entity,
+                   PartContent& content,
+                   int depth = 0,
+                   const MultipartLayouts* known = nullptr);
 
 }  // namespace platform::mime

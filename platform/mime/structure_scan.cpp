@@ -85,10 +85,13 @@ void StructureScan::scan(std::span<const std::uint8_t> octets) {
 
 void StructureScan::finish(std::span<const std::uint8_t> octets) {
     read(octets, true);
+    closeInnerLevels(0, octets.size());
+    layouts_.setOctets(octets);
 }
 
 void StructureScan::read(std::span<const std::uint8_t> octets, bool final) {
     const std::size_t size = octets.size();
+    octets_ = octets;
     while (cursor_ != Cursor::Done) {
         if (cursor_ == Cursor::Headers) {
             if (pos_ >= size || !readLine(octets, pos_, final)) {
@@ -157,8 +160,8 @@ void StructureScan::line(std::span<const std::uint8_t> octets,
         std::size_t level = 0;
         bool close = false;
         if (findListener(trimmed, level, close)) {
-            closeInnerLevels(level + 1);
-            delimiterLine(level, close, next);
+            closeInnerLevels(level + 1, partEnd(levels_[level], start));
+            delimiterLine(level, close, start, next);
             return;
         }
     }
@@ -168,25 +171,43 @@ void StructureScan::line(std::span<const std::uint8_t> octets,
     }
     if (cursor_ == Cursor::Content && !levels_.empty()) {
         Level& inner = levels_.back();
-        if (inner.state == State::Preamble && inner.delimiter.empty() &&
-            takesAsFirstDelimiter(trimmed)) {
-            inner.delimiter.assign(trimmed);
+        if (inner.state == State::Preamble && !inner.layout.hasBoundary &&
+            inner.layout.delimiter.empty() && takesAsFirstDelimiter(trimmed)) {
+            inner.layout.delimiter.assign(trimmed);
             inner.state = State::Parts;
             listen(levels_.size() - 1);
-            startPart(next);
+            startPart(levels_.size() - 1, next);
         }
     }
 }
 
-void StructureScan::delimiterLine(std::size_t level, bool close, std::size_t next) {
+void StructureScan::delimiterLine(std::size_t level,
+                                  bool close,
+                                  std::size_t start,
+                                  std::size_t next) {
+    Level& found = levels_[level];
+    if (found.state == State::Parts) {
+        found.layout.parts.emplace_back(found.partStart, partEnd(found, start));
+    } else if (close) {
+        found.layout.missingStart = true;  // the close delimiter before any delimiter line
+    }
     if (close) {
-        levels_[level].state = State::Epilogue;
+        found.state = State::Epilogue;
         stopListening(level);
         cursor_ = Cursor::Content;
         return;
     }
-    levels_[level].state = State::Parts;
-    startPart(next);
+    found.state = State::Parts;
+    startPart(level, next);
+}
+
+std::size_t StructureScan::partEnd(const Level& level, std::size_t start) const {
+    if (start <= level.partStart) {
+        return level.partStart;
+    }
+    bool crLf = start - level.layout.contentStart >= 2 && octets_[start - 1] == '\n' &&
+                octets_[start - 2] == '\r';
+    return start - (crLf ? 2 : 1);
 }
 
 void StructureScan::headerLine(std::span<const std::uint8_t> octets,
@@ -228,44 +249,59 @@ void StructureScan::contentStarts(std::span<const std::uint8_t> octets, std::siz
              "multipart nested too deeply: more than " + std::to_string(maxDepth_) + " levels");
     }
     Level level;
+    level.layout.contentStart = at;
     if (std::optional<std::string_view> boundary = parsed->parameter("boundary")) {
-        level.delimiter = "--";
-        level.delimiter.append(*boundary);
-        if (level.delimiter.find_first_of("\r\n") != std::string::npos) {
-            level.state = State::Epilogue;  // no line can hold it: no start boundary
+        level.layout.hasBoundary = true;
+        level.layout.delimiter = "--";
+        level.layout.delimiter.append(*boundary);
+        if (level.layout.delimiter.find_first_of("\r\n") != std::string::npos) {
+            level.layout.missingStart = true;  // no line can hold it
+            level.state = State::Epilogue;
         }
     }
     levels_.push_back(std::move(level));
-    if (levels_.back().state == State::Preamble && !levels_.back().delimiter.empty()) {
+    if (levels_.back().state == State::Preamble && levels_.back().layout.hasBoundary) {
         listen(levels_.size() - 1);
     }
     cursor_ = Cursor::Content;
 }
 
-void StructureScan::startPart(std::size_t at) {
+void StructureScan::startPart(std::size_t level, std::size_t at) {
     parts_.take();
+    levels_[level].partStart = at;
     cursor_ = Cursor::Headers;
     topLevel_ = false;
     headerStart_ = at;
 }
 
 void StructureScan::listen(std::size_t level) {
-    const std::string& delimiter = levels_[level].delimiter;
+    const std::string& delimiter = levels_[level].layout.delimiter;
     if (listeners_.emplace(delimiter, level).second) {
         longestDelimiter_ = std::max(longestDelimiter_, delimiter.size());
     }
 }
 
 void StructureScan::stopListening(std::size_t level) {
-    auto found = listeners_.find(levels_[level].delimiter);
+    auto found = listeners_.find(levels_[level].layout.delimiter);
     if (found != listeners_.end() && found->second == level) {
         listeners_.erase(found);
     }
 }
 
-void StructureScan::closeInnerLevels(std::size_t keep) {
+void StructureScan::closeInnerLevels(std::size_t keep, std::size_t end) {
     while (levels_.size() > keep) {
+        Level& level = levels_.back();
         stopListening(levels_.size() - 1);
+        MultipartLayout& layout = level.layout;
+        if (level.state == State::Preamble) {
+            layout.missingStart = true;
+        } else if (level.state == State::Parts) {
+            layout.parts.emplace_back(std::min(level.partStart, end), end);
+        }
+        // A header block that ran to its part's end leaves an empty content there.
+        layout.contentStart = std::min(layout.contentStart, end);
+        layout.contentEnd = end;
+        layouts_.add(std::move(layout));
         levels_.pop_back();
     }
 }

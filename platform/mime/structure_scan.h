@@ -10,6 +10,7 @@
 // nesting.
 #pragma once
 
+#include "platform/mime/multipart_layouts.h"
 #include "platform/mime/part_allowance.h"
 
 #include <cstddef>
@@ -35,6 +36,9 @@ class StructureScan {
     // The entity is complete: the rest is read, the last line without its line break too.
     void finish(std::span<const std::uint8_t> octets);
 
+    // Every multipart's parts, once finish() has run, over the octets it was given.
+    MultipartLayouts takeLayouts() { return std::move(layouts_); }
+
   private:
     enum class Cursor : std::uint8_t {
         Headers,  // in the header block of the entity or of a part
@@ -45,8 +49,10 @@ class StructureScan {
     enum class State : std::uint8_t { Preamble, Parts, Epilogue };
 
     struct Level {
-        std::string delimiter;  // "--" and the boundary; empty until found when there is none
+        // The delimiter is "--" and the boundary; empty until found when there is none.
+        MultipartLayout layout;
         State state = State::Preamble;
+        std::size_t partStart = 0;  // where the current part begins
     };
 
     // The next occurrence of one octet at or after a position that only grows: each octet is
@@ -68,21 +74,27 @@ class StructureScan {
               std::size_t start,
               std::size_t end,
               std::size_t next);
-    void delimiterLine(std::size_t level, bool close, std::size_t next);
+    void delimiterLine(std::size_t level, bool close, std::size_t start, std::size_t next);
     void headerLine(std::span<const std::uint8_t> octets,
                     std::size_t start,
                     std::size_t end,
                     std::size_t next);
     void contentStarts(std::span<const std::uint8_t> octets, std::size_t at);
-    void startPart(std::size_t at);
+    void startPart(std::size_t level, std::size_t at);
+    // Where the current part of a level ends when a delimiter line starts at `start`: the line
+    // break before the line belongs to the delimiter.
+    std::size_t partEnd(const Level& level, std::size_t start) const;
     void listen(std::size_t level);
     void stopListening(std::size_t level);
-    void closeInnerLevels(std::size_t keep);
+    // The levels inside the first `keep` end, their contents at `end`.
+    void closeInnerLevels(std::size_t keep, std::size_t end);
     // The outermost listening level whose delimiter line this is, and whether it is the close.
     bool findListener(std::string_view line, std::size_t& level, bool& close) const;
 
     PartAllowance& parts_;
     int maxDepth_;
+    std::span<const std::uint8_t> octets_;  // those of the current call
+    MultipartLayouts layouts_;
     std::vector<Level> levels_;
 
     // The delimiter of each level that looks for its delimiter lines, to its level; a delimiter

@@ -6,6 +6,7 @@
 #include "platform/mime/data_source.h"
 #include "platform/mime/header_reader.h"
 #include "platform/mime/multipart_reader.h"
+#include "platform/mime/save_step.h"
 #include "reading_test_streams.h"
 
 #include <string>
@@ -48,7 +49,9 @@ std::size_t partsAsSaved(std::span<const std::uint8_t> entity) {
 }
 
 // The parts the scan counts, the octets given `step` at a time (0: all at once).
-std::size_t partsScanned(std::span<const std::uint8_t> entity, std::size_t step) {
+std::size_t partsScanned(std::span<const std::uint8_t> entity,
+                         std::size_t step,
+                         MultipartLayouts& layouts) {
     PartAllowance parts;
     StructureScan scan(parts);
     if (step != 0) {
@@ -57,7 +60,56 @@ std::size_t partsScanned(std::span<const std::uint8_t> entity, std::size_t step)
         }
     }
     scan.finish(entity);
+    layouts = scan.takeLayouts();
     return parts.taken();
+}
+
+// Every multipart of the entity as the save step reads it (forEachPart over the content) against
+// its layout from the scan: the same parts, or the same failure. Returns the multiparts compared.
+std::size_t compareLayouts(const BodyPart& entity, const MultipartLayouts& layouts) {
+    static const ContentType anyMultipart("multipart", "*");
+    std::string type = entity.contentType();
+    std::optional<std::string_view> boundary;
+    std::optional<ContentType> parsed;
+    try {
+        parsed.emplace(ContentType::parse(type));
+    } catch (const Failure&) {
+        return 0;
+    }
+    if (!isMultipartType(type) || !anyMultipart.match(*parsed)) {
+        return 0;
+    }
+    boundary = parsed->parameter("boundary");
+    std::vector<std::span<const std::uint8_t>> parts;
+    bool missingStart = false;
+    try {
+        forEachPart(entity.content(), boundary, [&](std::span<const std::uint8_t> part) {
+            parts.push_back(part);
+        });
+    } catch (const Failure&) {
+        missingStart = true;
+    }
+    const MultipartLayout* layout = layouts.find(entity.content(), boundary);
+    EXPECT_TRUE(layout != nullptr || entity.content().empty())
+        << "no layout for a multipart of " << entity.content().size() << " octets";
+    if (layout == nullptr) {
+        return 0;
+    }
+    EXPECT_EQ(layout->missingStart, missingStart);
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> expected, found;
+    for (std::span<const std::uint8_t> part : parts) {
+        expected.emplace_back(part.data(), part.size());
+    }
+    const std::uint8_t* base = entity.content().data() - layout->contentStart;
+    for (const auto& [start, end] : layout->parts) {
+        found.emplace_back(base + start, end - start);
+    }
+    EXPECT_EQ(found, expected);
+    std::size_t compared = 1;
+    for (std::span<const std::uint8_t> part : parts) {
+        compared += compareLayouts(BodyPart::read(part), layouts);
+    }
+    return compared;
 }
 
 std::string nested(int levels, const std::string& inner) {
@@ -70,8 +122,9 @@ std::string nested(int levels, const std::string& inner) {
     return entity;
 }
 
-// Each entity's parts as the save step reads them, however its octets arrive.
-TEST(StructureScan, CountsThePartsTheSaveStepReads) {
+// Each entity's parts as the save step reads them, however its octets arrive, and each of its
+// multiparts laid out as readMultipart reads it.
+TEST(StructureScan, ReadsThePartsTheSaveStepReads) {
     const std::string text = "Content-Type: text/plain\r\n\r\nhello\r\n";
     const std::vector<std::string> entities = {
         text,
@@ -109,7 +162,14 @@ TEST(StructureScan, CountsThePartsTheSaveStepReads) {
         SCOPED_TRACE(entity);
         const std::size_t expected = partsAsSaved(octets(entity));
         for (std::size_t step : {0, 1, 2, 3, 7, 64}) {
-            EXPECT_EQ(partsScanned(octets(entity), step), expected) << "step " << step;
+            SCOPED_TRACE(step);
+            MultipartLayouts layouts;
+            EXPECT_EQ(partsScanned(octets(entity), step, layouts), expected);
+            std::span<const std::uint8_t> all = octets(entity);
+            BodyPart top =
+                beginsWithHeaderBlock(all) ? BodyPart::read(all) : BodyPart(HeaderList(), all);
+            EXPECT_EQ(compareLayouts(top, layouts), layouts.size());
+            EXPECT_EQ(layouts.misses(), 0u);
         }
     }
 }
@@ -142,6 +202,40 @@ TEST(StructureScan, FailsPastTheLimits) {
     // A closed inner multipart is still a level of the nesting until its part ends.
     std::string closedInside = nested(8, text);
     EXPECT_EQ(outcome(nested(1, closedInside + "\r\n" + nested(1, text)), 100, 9), "read");
+}
+
+// The save step takes every multipart's parts from the layouts: no level's content is searched
+// again, and the outcome is the one of a save that reads every level itself.
+TEST(StructureScan, TheSaveStepSearchesNoContentAgain) {
+    const std::string text = "Content-Type: text/plain\r\n\r\nhello\r\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {nested(64, text), ""},
+        {nested(3, "Content-Type: multipart/mixed; boundary=z\r\n\r\nno parts\r\n"),
+         "mime error: Missing start boundary"},
+        {nested(3, "Content-Type: text/\r\n\r\nx\r\n"),
+         "mime parse error: Expected MIME subtype, got null"},
+    };
+    for (const auto& [entity, failure] : cases) {
+        SCOPED_TRACE(entity.substr(0, 80));
+        auto save = [&](const MultipartLayouts* known) {
+            BodyPart part = BodyPart::read(octets(entity));
+            PartContent content = ReadContent{};
+            try {
+                updateHeaders(part, content, 0, known);
+                return std::string();
+            } catch (const Failure& f) {
+                return std::string(f.what());
+            }
+        };
+        PartAllowance parts;
+        StructureScan scan(parts);
+        scan.finish(octets(entity));
+        MultipartLayouts layouts = scan.takeLayouts();
+        EXPECT_EQ(save(&layouts), failure);
+        EXPECT_EQ(save(nullptr), failure);
+        EXPECT_EQ(layouts.misses(), 0u);
+        EXPECT_GE(layouts.size(), 3u);
+    }
 }
 
 }  // namespace
