@@ -51,6 +51,7 @@ plain() {  # target file...
 {
     plain decrypt $messages
     prefixed header $messages $data/plaintexts/*.bin
+    prefixed structure $messages $data/plaintexts/*.bin $data/fuzz-regressions/structure/*
     mkdir -p "$seeds/multipart"
     for f in $messages $data/plaintexts/*.bin; do
         { printf '\005\000'; cat "$f"; } >"$seeds/multipart/$(echo "$f" | tr / _)"
@@ -117,7 +118,7 @@ ls "$dir"/fuzz/*_fuzz | xargs -P "$jobs" -n 1 sh -c '
     # The readers that hostile inputs drove to quadratic time or to memory exhaustion only with
     # inputs of more than 64 KiB take inputs up to 1 MiB.
     case $name in
-    multipart | header | payload | assembly) max_len=1048576 ;;
+    multipart | header | payload | assembly | structure) max_len=1048576 ;;
     *) max_len=65536 ;;
     esac
     if "$1" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len="$max_len" \

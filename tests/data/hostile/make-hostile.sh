@@ -6,6 +6,10 @@
 #   bomb-zlib2.pgp  64 MiB of zero octets, ZLIB inside ZLIB: the outer compressed data holds a
 #                   one-pass signature packet (compressed data first inside compressed data is
 #                   declined) and the inner packet, compressed again
+#   bomb-small-*.pgp the small versions of the bombs of bench/bombs.sh, each a payload in ZLIB
+#                   inside ZLIB like bomb-zlib2.pgp (bench/make-bombs.py --payload): one-octet
+#                   partial body chunks, 150 000 ten-octet parts (also signed), 99 nested
+#                   multiparts; seeds for the payload and assembly fuzz targets
 set -eu
 cd "$(dirname "$0")"
 home=$(mktemp -d)
@@ -24,3 +28,4 @@ n = len(body)
 header = bytes([0xC8, 0xFF]) + n.to_bytes(4, 'big')
 open(sys.argv[2], 'wb').write(header + body)
 PY
+python3 ../../../bench/make-bombs.py --payload .
