@@ -215,7 +215,8 @@ TEST(StructureScan, TheSaveStepSearchesNoContentAgain) {
         {nested(3, "Content-Type: text/\r\n\r\nx\r\n"),
          "mime parse error: Expected MIME subtype, got null"},
     };
-    for (const auto& [entity, failure] : cases) {
+    for (const auto& [input, failure] : cases) {
+        const std::string& entity = input;
         SCOPED_TRACE(entity.substr(0, 80));
         auto save = [&](const MultipartLayouts* known) {
             BodyPart part = BodyPart::read(octets(entity));
