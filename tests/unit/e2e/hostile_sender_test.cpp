@@ -131,6 +131,37 @@ TEST(HostileSender, DecompressionBombsStopAtTheCeiling) {
     }
 }
 
+// The small bombs of bench/bombs.sh under the built-in limits: 150 000 ten-octet parts, plain and
+// signed, and 99 nested multiparts fail with the limit they pass; 100 000 one-octet chunks stay
+// below theirs and decrypt (each from a few hundred octets of ZLIB inside ZLIB).
+TEST(HostileSender, StructureBombsFailAtTheirLimits) {
+    using platform::FailureKind;
+
+    const struct {
+        const char* bomb;
+        std::string err;
+    } cases[] = {
+        {"bomb-small-parts.pgp",
+         report(FailureKind::Mime, "too many body parts: more than 100000")},
+        {"bomb-small-parts-signed.pgp",
+         report(FailureKind::Mime, "too many body parts: more than 100000")},
+        {"bomb-small-nested.pgp",
+         report(FailureKind::Mime, "multipart nested too deeply: more than 64 levels")},
+        {"bomb-small-chunks.pgp", ""},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bomb);
+        test::Bytes payload = test::bytes(testsupport::readFile(kHostile / c.bomb));
+        FilterRun run = test::runWithKeyring(test::rsaRing(), test::encryptedMessage(payload));
+        EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(run.err, c.err);
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
 // The ceiling counts the joined literal data: a plaintext of exactly the ceiling decrypts, one
 // octet more does not; the setting takes K, M and G, and anything else is reported.
 TEST(HostileSender, PlaintextCeilingSetting) {
