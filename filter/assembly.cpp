@@ -59,37 +59,51 @@ void carryContentHeaders(const BodyPart& entity, HeaderList& headers) {
     headers.setEach(carried);
 }
 
-// Whether some `mark` octet of `octets` is not `paired` (asked with its address), found with
-// memchr so that a large plaintext costs little.
-template <typename Paired>
-bool anyUnpaired(std::span<const std::uint8_t> octets, std::uint8_t mark, Paired paired) {
-    if (octets.empty()) {
-        return false;
-    }
-    const std::uint8_t* end = octets.data() + octets.size();
-    for (const std::uint8_t* at = octets.data();; ++at) {
-        at = static_cast<const std::uint8_t*>(
-            std::memchr(at, mark, static_cast<std::size_t>(end - at)));
-        if (at == nullptr) {
-            return false;
-        }
-        if (!paired(at)) {
-            return true;
-        }
-    }
+// Sixteen octets compared at once (GCC's and Clang's vector extension: SSE2 on x86-64, NEON on
+// ARM), so that the check below passes over a plaintext of many megabytes at memory speed.
+using OctetBlock = std::uint8_t __attribute__((vector_size(16)));
+
+OctetBlock loadBlock(const std::uint8_t* at) noexcept {
+    OctetBlock block;
+    std::memcpy(&block, at, sizeof block);
+    return block;
 }
 
 // Whether the octets hold a line break other than CR LF: an LF without a CR before it, or a CR
 // without an LF after it.
-bool holdsBareLineBreak(std::span<const std::uint8_t> octets) {
-    const std::uint8_t* begin = octets.data();
-    const std::uint8_t* end = begin + octets.size();
-    return anyUnpaired(octets,
-                       '\n',
-                       [begin](const std::uint8_t* lf) { return lf != begin && lf[-1] == '\r'; }) ||
-           anyUnpaired(octets, '\r', [end](const std::uint8_t* cr) {
-               return cr + 1 != end && cr[1] == '\n';
-           });
+bool holdsBareLineBreak(std::span<const std::uint8_t> octets) noexcept {
+    const std::uint8_t* o = octets.data();
+    const std::size_t size = octets.size();
+    auto bareAt = [o, size](std::size_t at) {
+        return (o[at] == '\n' && (at == 0 || o[at - 1] != '\r')) ||
+               (o[at] == '\r' && (at + 1 == size || o[at + 1] != '\n'));
+    };
+    if (size == 0) {
+        return false;
+    }
+    if (bareAt(0)) {
+        return true;
+    }
+    // Each block with the octet before it and the one after it in reach.
+    const OctetBlock cr = OctetBlock{} + '\r';
+    const OctetBlock lf = OctetBlock{} + '\n';
+    std::size_t at = 1;
+    for (; at + sizeof(OctetBlock) < size; at += sizeof(OctetBlock)) {
+        OctetBlock here = loadBlock(o + at);
+        OctetBlock bare = ((here == lf) & (loadBlock(o + at - 1) != cr)) |
+                          ((here == cr) & (loadBlock(o + at + 1) != lf));
+        std::uint64_t halves[2];
+        std::memcpy(halves, &bare, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+            return true;
+        }
+    }
+    for (; at < size; ++at) {
+        if (bareAt(at)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The signatures a reader can verify over the signed result's first part, which it hashes as
