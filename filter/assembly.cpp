@@ -178,7 +178,8 @@ bool Decryptor::assemble(DecryptedMessage& result,
     HeaderList& headers = message.headers();
     std::optional<std::string> incomingMessageId = headers.first("Message-ID");
     removeContentHeaders(headers);
-    const BodyPart& entity = result.entity.emplace(readEntity(result.plaintext.view()));
+    BodyPart& entity = result.entity.emplace(readEntity(result.plaintext.view()));
+    entity.takeKnownContentTypes(result.knownContentTypes);
 
     if (signatures.empty()) {
         carryContentHeaders(entity, headers);

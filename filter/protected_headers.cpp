@@ -45,12 +45,13 @@ struct ProtectedSection {
 
 // The entity's own header block when its type declares protected headers; else, for a
 // multipart/signed entity (signed, then encrypted), its first part's when that part's type
-// declares them. Parses only what the save step parses next, in the same order, so a failure
-// here is the one the save step would raise.
+// declares them. Asks only for the types the save step asks for next, in the same order, so a
+// failure here is the one the save step would raise; the parses are the entities' own, which
+// the save step then reuses.
 ProtectedSection protectedSection(const BodyPart& entity) {
     static const ContentType multipartSigned("multipart", "signed");
     ProtectedSection section;
-    ContentType type = ContentType::parse(entity.contentType());
+    const ContentType& type = entity.parsedContentType().type();
     if (Protection own = protectionOf(type); own != Protection::None) {
         section.protection = own;
         section.headers = entity.headers();
@@ -64,7 +65,8 @@ ProtectedSection protectedSection(const BodyPart& entity) {
     if (parts.empty()) {
         return section;
     }
-    section.protection = protectionOf(ContentType::parse(parts.front().contentType()));
+    parts.front().takeKnownContentTypes(entity.knownContentTypes());
+    section.protection = protectionOf(parts.front().parsedContentType().type());
     section.headers = parts.front().headers();
     return section;
 }

@@ -11,9 +11,19 @@
 using platform::mime::BodyPart;
 using platform::mime::ContentType;
 
+namespace {
+
+// Whether the part's content type matches; one that does not parse matches nothing.
+bool matches(const ContentType& wanted, const BodyPart& part) {
+    const ContentType* type = part.parsedContentType().typeIfParsed();
+    return type != nullptr && wanted.match(*type);
+}
+
+}  // namespace
+
 std::unique_ptr<platform::openpgp::ObjectReader> Decryptor::recognise(
     StableIdMessage& message, platform::mime::PartAllowance& allowance) const {
-    ContentType type = ContentType::parse(message.contentType());
+    const ContentType& type = message.parsedContentType().type();
     if (!multipart_encrypted.match(type)) {
         return nullptr;
     }
@@ -31,7 +41,7 @@ std::unique_ptr<platform::openpgp::ObjectReader> Decryptor::recognise(
     }
 
     const BodyPart& control = parts.part(0);
-    if (!application_pgpencrypted.match(control.contentType())) {
+    if (!matches(application_pgpencrypted, control)) {
         return nullptr;
     }
     std::unique_ptr<platform::io::InputStream> controlContent = control.openDecodedContent();
@@ -42,7 +52,7 @@ std::unique_ptr<platform::openpgp::ObjectReader> Decryptor::recognise(
     }
 
     const BodyPart& data = parts.part(1);
-    if (!application_octetstream.match(data.contentType())) {
+    if (!matches(application_octetstream, data)) {
         return nullptr;
     }
     auto armor = std::make_unique<platform::openpgp::ArmorReader>(data.openDecodedContent());

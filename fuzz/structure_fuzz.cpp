@@ -31,7 +31,7 @@ std::size_t partsBelow(const BodyPart& entity, const platform::mime::MultipartLa
     } catch (const platform::Failure&) {
         return 0;
     }
-    if (!platform::mime::isMultipartType(type) || !anyMultipart.match(*parsed)) {
+    if (!anyMultipart.match(*parsed)) {
         return 0;
     }
     std::optional<std::string_view> boundary = parsed->parameter("boundary");

@@ -7,6 +7,7 @@
 
 class Decryptor::MyCommandMap final : public platform::mime::MailcapCommandMap {
   public:
+    using MailcapCommandMap::createDataContentHandler;
     std::unique_ptr<platform::mime::DataContentHandler> createDataContentHandler(
-        std::string_view mimeType) const override;
+        const platform::mime::ParsedContentType& mimeType) const override;
 };

@@ -15,12 +15,21 @@ namespace {
     throw Failure(FailureKind::MimeParse, std::move(message));
 }
 
+ContentType::ParseObserver parseObserver = nullptr;
+
 }  // namespace
+
+void ContentType::setParseObserver(ParseObserver observer) noexcept {
+    parseObserver = observer;
+}
 
 ContentType::ContentType(std::string primaryType, std::string subType)
     : primary_(std::move(primaryType)), sub_(std::move(subType)) {}
 
 ContentType ContentType::parse(std::string_view text) {
+    if (parseObserver != nullptr) {
+        parseObserver(text);
+    }
     Tokenizer tokens(text);
     ContentType type;
     Token token = tokens.next();
@@ -74,6 +83,28 @@ std::string ContentType::format(std::size_t used) const {
     std::string text = baseType();
     text.append(parameters_.format(used + text.size()));
     return text;
+}
+
+ParsedContentType::ParsedContentType(std::string text) : text_(std::move(text)) {
+    try {
+        type_.emplace(ContentType::parse(text_));
+    } catch (const Failure& failure) {
+        failure_.emplace(failure);
+    }
+}
+
+const ContentType& ParsedContentType::type() const {
+    if (!type_) {
+        throw *failure_;
+    }
+    return *type_;
+}
+
+const ParsedContentType& ContentTypeMemo::of(std::string text) const {
+    if (!parsed_ || parsed_->text() != text) {
+        parsed_.emplace(std::move(text));
+    }
+    return *parsed_;
 }
 
 }  // namespace platform::mime

@@ -5,6 +5,7 @@
 // compared.
 #pragma once
 
+#include "platform/core/failure.h"
 #include "platform/mime/parameter_list.h"
 
 #include <cstddef>
@@ -52,12 +53,52 @@ class ContentType {
     // "Content-Type: ").
     std::string format(std::size_t used = 14) const;
 
+    // For the tests that count parses: called with every text parse() is given; none by
+    // default.
+    using ParseObserver = void (*)(std::string_view text);
+    static void setParseObserver(ParseObserver observer) noexcept;
+
   private:
     ContentType() = default;
 
     std::string primary_;
     std::string sub_;
     ParameterList parameters_;
+};
+
+// A content type text parsed once, with what the parse gave: the type, or the failure it raised,
+// kept to be raised again wherever the text is asked for as a type, so that each asker meets the
+// failure it would have met parsing the text itself.
+class ParsedContentType {
+  public:
+    explicit ParsedContentType(std::string text);
+
+    const std::string& text() const noexcept { return text_; }
+
+    // The type; throws the parse failure.
+    const ContentType& type() const;
+
+    // The type, or none for a text that does not parse (which matches nothing).
+    const ContentType* typeIfParsed() const noexcept { return type_ ? &*type_ : nullptr; }
+
+  private:
+    std::string text_;
+    std::optional<ContentType> type_;
+    std::optional<Failure> failure_;
+};
+
+// The parse of whatever content type text its holder has now: the text is parsed the first time
+// it is asked for, and again only when it has changed since.
+class ContentTypeMemo {
+  public:
+    // The parse of `text`; valid until the next call with another text.
+    const ParsedContentType& of(std::string text) const;
+
+    // Takes a parse made elsewhere of the same octets (a header block read twice).
+    void adopt(ParsedContentType parsed) { parsed_.emplace(std::move(parsed)); }
+
+  private:
+    mutable std::optional<ParsedContentType> parsed_;
 };
 
 }  // namespace platform::mime

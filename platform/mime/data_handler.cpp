@@ -17,9 +17,8 @@ std::unique_ptr<CommandMap>& installedMap() {
 }  // namespace
 
 std::vector<BodyPart> MultipartContentHandler::getContent(std::span<const std::uint8_t> content,
-                                                          std::string_view contentType) const {
-    ContentType type = ContentType::parse(contentType);
-    return readMultipart(content, type.parameter("boundary"));
+                                                          const ContentType& contentType) const {
+    return readMultipart(content, contentType.parameter("boundary"));
 }
 
 void MultipartContentHandler::writeTo(const MimeMultipart& multipart, io::GatherOutput& out) const {
@@ -53,12 +52,15 @@ MailcapCommandMap::MailcapCommandMap()
                {"multipart/*", true}} {}
 
 std::unique_ptr<DataContentHandler> MailcapCommandMap::createDataContentHandler(
-    std::string_view mimeType) const {
+    const ParsedContentType& mimeType) const {
+    const ContentType* type = mimeType.typeIfParsed();
+    if (type == nullptr) {
+        return nullptr;  // a type that does not parse has no entry
+    }
     for (const Entry& entry : entries_) {
         std::size_t slash = entry.type.find('/');
         ContentType candidate(entry.type.substr(0, slash), entry.type.substr(slash + 1));
-        // The match parses the type; a type that does not parse has no entry.
-        if (!candidate.match(mimeType)) {
+        if (!candidate.match(*type)) {
             continue;
         }
         if (entry.multipart) {

@@ -22,6 +22,11 @@ class DataHandler {
 
     std::string getContentType() const { return source_->getContentType(); }
 
+    // The source's content type, parsed once; type() throws the parse failure.
+    const ParsedContentType& getParsedContentType() const {
+        return source_->getParsedContentType();
+    }
+
     std::unique_ptr<io::InputStream> getInputStream() const { return source_->getInputStream(); }
 
     std::optional<std::string> getName() const { return source_->getName(); }
@@ -54,7 +59,7 @@ class MultipartContentHandler final : public DataContentHandler {
     // The body parts of a multipart content of the given type (its "boundary" parameter, or
     // none); views of the content. Throws the MIME failure "Missing start boundary".
     std::vector<BodyPart> getContent(std::span<const std::uint8_t> content,
-                                     std::string_view contentType) const;
+                                     const ContentType& contentType) const;
     // "--" boundary CR LF, each part, CR LF, ..., "--" boundary "--" CR LF; no preamble and no
     // epilogue.
     void writeTo(const MimeMultipart& multipart, io::GatherOutput& out) const;
@@ -64,9 +69,16 @@ class MultipartContentHandler final : public DataContentHandler {
 class CommandMap {
   public:
     virtual ~CommandMap() = default;
-    // A handler for the type, or none; raises no failure of its own.
+
+    // A handler for the type, or none; raises no failure of its own. The text is parsed once,
+    // and one that does not parse has no handler.
+    std::unique_ptr<DataContentHandler> createDataContentHandler(std::string_view mimeType) const {
+        return createDataContentHandler(ParsedContentType(std::string(mimeType)));
+    }
+
+    // The same for a type parsed already, as an entity or a data source keeps it.
     virtual std::unique_ptr<DataContentHandler> createDataContentHandler(
-        std::string_view mimeType) const = 0;
+        const ParsedContentType& mimeType) const = 0;
 
     // The process-wide map, which every lookup of the MIME layer goes to. Until one is
     // installed it is the standard table.
@@ -79,8 +91,9 @@ class CommandMap {
 class MailcapCommandMap : public CommandMap {
   public:
     MailcapCommandMap();
+    using CommandMap::createDataContentHandler;
     std::unique_ptr<DataContentHandler> createDataContentHandler(
-        std::string_view mimeType) const override;
+        const ParsedContentType& mimeType) const override;
 
   private:
     struct Entry {

@@ -10,29 +10,43 @@ namespace platform::mime {
 
 namespace {
 
-bool primaryTypeIs(std::string_view contentType, std::string_view primary) {
-    static const ContentType multipartAny("multipart", "*");
-    static const ContentType messageAny("message", "*");
-    return (primary == "multipart" ? multipartAny : messageAny).match(contentType);
+const ContentType& multipartAny() {
+    static const ContentType type("multipart", "*");
+    return type;
+}
+
+const ContentType& messageAny() {
+    static const ContentType type("message", "*");
+    return type;
+}
+
+// A multipart or message content passes through as it is.
+bool isComposite(const ParsedContentType& type) noexcept {
+    return isMultipartType(type) || isMessageType(type);
 }
 
 }  // namespace
 
-bool isMultipartType(std::string_view contentType) {
-    return primaryTypeIs(contentType, "multipart");
+bool isMultipartType(const ParsedContentType& contentType) noexcept {
+    const ContentType* type = contentType.typeIfParsed();
+    return type != nullptr && multipartAny().match(*type);
 }
 
-bool isMessageType(std::string_view contentType) {
-    return primaryTypeIs(contentType, "message");
+bool isMessageType(const ParsedContentType& contentType) noexcept {
+    const ContentType* type = contentType.typeIfParsed();
+    return type != nullptr && messageAny().match(*type);
 }
 
 std::string PartDataSource::getContentType() const {
     return part_.contentType();
 }
 
+const ParsedContentType& PartDataSource::getParsedContentType() const {
+    return part_.parsedContentType();
+}
+
 std::unique_ptr<io::InputStream> PartDataSource::getInputStream() const {
-    std::string type = part_.contentType();
-    if (isMultipartType(type) || isMessageType(type)) {
+    if (isComposite(part_.parsedContentType())) {
         return std::make_unique<io::MemoryInput>(part_.content());
     }
     // The parts offered through a data source are the decrypted entity's: a decoding failure
@@ -41,13 +55,12 @@ std::unique_ptr<io::InputStream> PartDataSource::getInputStream() const {
 }
 
 std::optional<std::string> PartDataSource::getName() const {
-    return fileName(part_.headers());
+    return fileName(part_.headers(), part_.parsedContentType());
 }
 
 std::optional<std::span<const std::uint8_t>> PartDataSource::octetsInMemory() const {
-    std::string type = part_.contentType();
     std::optional<std::string> encoding = transferEncoding(part_.headers());
-    if (isMultipartType(type) || isMessageType(type) ||
+    if (isComposite(part_.parsedContentType()) ||
         decodesUnchanged(encoding ? std::optional<std::string_view>(*encoding) : std::nullopt)) {
         return part_.content();
     }
@@ -55,8 +68,7 @@ std::optional<std::span<const std::uint8_t>> PartDataSource::octetsInMemory() co
 }
 
 std::optional<std::string> PartDataSource::getTransferEncoding() const {
-    std::string type = part_.contentType();
-    if (isMultipartType(type) || isMessageType(type)) {
+    if (isComposite(part_.parsedContentType())) {
         return transferEncoding(part_.headers());
     }
     return std::nullopt;

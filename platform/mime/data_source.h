@@ -18,6 +18,12 @@ class DataSource {
     virtual ~DataSource() = default;
     // The MIME type of the content, parameters included.
     virtual std::string getContentType() const = 0;
+
+    // getContentType() parsed, once while it stays the same; type() throws the parse failure.
+    virtual const ParsedContentType& getParsedContentType() const {
+        return parsedType_.of(getContentType());
+    }
+
     // A new stream over the whole content, from its first octet.
     virtual std::unique_ptr<io::InputStream> getInputStream() const = 0;
     // The content's file name; an empty name is a name, none is none.
@@ -35,6 +41,13 @@ class DataSource {
     // source names one: a multipart or message body passes through undecoded, so its own label
     // (RFC 2045 section 6.4: 7bit, 8bit or binary) still describes it. None by default.
     virtual std::optional<std::string> getTransferEncoding() const { return std::nullopt; }
+
+    // The parses known for the entities inside the content (Entity::knownContentTypes); none by
+    // default.
+    virtual std::shared_ptr<const KnownContentTypes> knownContentTypes() const { return nullptr; }
+
+  private:
+    ContentTypeMemo parsedType_;
 };
 
 // The content of a body part: its content type ("text/plain" without a Content-Type), its body
@@ -45,6 +58,8 @@ class PartDataSource final : public DataSource {
     explicit PartDataSource(const Entity& part) : part_(part) {}
 
     std::string getContentType() const override;
+    // The part's own parse (Entity::parsedContentType).
+    const ParsedContentType& getParsedContentType() const override;
     std::unique_ptr<io::InputStream> getInputStream() const override;
     std::optional<std::string> getName() const override;
     // Throws an I/O failure: a part read from octets is not written through its source.
@@ -56,13 +71,18 @@ class PartDataSource final : public DataSource {
     // type; none for any other type, whose content is offered decoded.
     std::optional<std::string> getTransferEncoding() const override;
 
+    // The part's (Entity::knownContentTypes).
+    std::shared_ptr<const KnownContentTypes> knownContentTypes() const override {
+        return part_.knownContentTypes();
+    }
+
   private:
     const Entity& part_;
 };
 
-// True for multipart/* and message/* content type texts, whose bodies pass through undecoded
-// and unencoded; text that does not parse is neither.
-bool isMultipartType(std::string_view contentType);
-bool isMessageType(std::string_view contentType);
+// True for multipart/* and message/* content types, whose bodies pass through undecoded and
+// unencoded; text that does not parse is neither.
+bool isMultipartType(const ParsedContentType& contentType) noexcept;
+bool isMessageType(const ParsedContentType& contentType) noexcept;
 
 }  // namespace platform::mime

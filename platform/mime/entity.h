@@ -5,7 +5,9 @@
 #pragma once
 
 #include "platform/io/input_stream.h"
+#include "platform/mime/content_type.h"
 #include "platform/mime/header_list.h"
+#include "platform/mime/known_content_types.h"
 #include "platform/mime/transfer_encoding.h"
 
 #include <cstdint>
@@ -32,6 +34,19 @@ class Entity {
     // The content type text: the first "Content-Type" value, or "text/plain" when there is none.
     std::string contentType() const;
 
+    // contentType() parsed, kept with the entity: parsed the first time it is asked for, and
+    // again only after the Content-Type header has changed. type() throws the parse failure.
+    const ParsedContentType& parsedContentType() const { return parsedType_.of(contentType()); }
+
+    // The parses of an earlier reading of the octets this entity was read from: the entity
+    // takes its own from them (used while its text is the same), and hands them on to the
+    // parts read from its content (knownContentTypes()).
+    void takeKnownContentTypes(std::shared_ptr<const KnownContentTypes> known);
+
+    const std::shared_ptr<const KnownContentTypes>& knownContentTypes() const noexcept {
+        return known_;
+    }
+
     // A stream of the content decoded by the entity's transfer encoding (transferEncoding()).
     // Throws the I/O failure "Unknown encoding: " + name for an encoding it does not know; the
     // stream raises decoding failures as I/O failures at the read that meets them.
@@ -52,6 +67,8 @@ class Entity {
 
     HeaderList headers_;
     std::span<const std::uint8_t> content_;
+    ContentTypeMemo parsedType_;
+    std::shared_ptr<const KnownContentTypes> known_;
 };
 
 }  // namespace platform::mime

@@ -28,7 +28,8 @@ class EncodedContent final : public io::DeferredOctets {
 
 void writeMultipart(MimeMultipart& multipart, io::GatherOutput& out) {
     std::unique_ptr<DataContentHandler> handler =
-        CommandMap::getDefaultCommandMap().createDataContentHandler(multipart.getContentType());
+        CommandMap::getDefaultCommandMap().createDataContentHandler(
+            multipart.getParsedContentType());
     const MultipartContentHandler* writer = handler ? handler->multipart() : nullptr;
     if (writer == nullptr) {
         fail(FailureKind::Io, "no content handler for " + carried(multipart.getContentType()));
@@ -38,10 +39,10 @@ void writeMultipart(MimeMultipart& multipart, io::GatherOutput& out) {
 
 void writeHandlerContent(const HandlerContent& content, io::GatherOutput& out) {
     const DataHandler& handler = *content.handler;
-    std::string typeText = handler.getContentType();
+    const ParsedContentType& type = handler.getParsedContentType();
     std::optional<std::span<const std::uint8_t>> inMemory =
         handler.getDataSource().octetsInMemory();
-    bool unchanged = isMultipartType(typeText) || isMessageType(typeText);
+    bool unchanged = isMultipartType(type) || isMessageType(type);
     TransferEncoding encoding = unchanged ? TransferEncoding::SevenBit
                                           : content.encoding.value_or(TransferEncoding::SevenBit);
     if (encoding == TransferEncoding::SevenBit && inMemory) {

@@ -25,28 +25,39 @@ std::optional<std::string> dispositionFileName(const std::string& value) {
     return std::nullopt;
 }
 
-std::optional<std::string> typeName(const std::string& value) {
-    try {
-        ContentType type = ContentType::parse(value);
-        if (std::optional<std::string_view> name = type.parameter("name")) {
+// A type that does not parse names no file.
+std::optional<std::string> typeName(const ParsedContentType& parsed) {
+    if (const ContentType* type = parsed.typeIfParsed()) {
+        if (std::optional<std::string_view> name = type->parameter("name")) {
             return std::string(*name);
         }
-    } catch (const Failure&) {
-        // A type that does not parse names no file.
     }
     return std::nullopt;
+}
+
+std::optional<std::string> dispositionName(const HeaderList& headers) {
+    std::optional<std::string> disposition = headers.first("Content-Disposition");
+    return disposition ? dispositionFileName(*disposition) : std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> fileName(const HeaderList& headers) {
-    if (std::optional<std::string> disposition = headers.first("Content-Disposition")) {
-        if (std::optional<std::string> name = dispositionFileName(*disposition)) {
-            return name;
-        }
+    if (std::optional<std::string> name = dispositionName(headers)) {
+        return name;
     }
     if (std::optional<std::string> type = headers.first("Content-Type")) {
-        return typeName(*type);
+        return typeName(ParsedContentType(std::move(*type)));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> fileName(const HeaderList& headers, const ParsedContentType& type) {
+    if (std::optional<std::string> name = dispositionName(headers)) {
+        return name;
+    }
+    if (headers.first("Content-Type")) {
+        return typeName(type);
     }
     return std::nullopt;
 }

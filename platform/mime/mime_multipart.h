@@ -32,6 +32,9 @@ class MimeMultipart {
     // it occurs in them.
     const std::string& getContentType();
 
+    // getContentType(), parsed once.
+    const ParsedContentType& getParsedContentType() { return parsedType_.of(getContentType()); }
+
     // The boundary; getContentType must have been called.
     const std::string& boundary() const { return boundary_; }
 
@@ -41,6 +44,7 @@ class MimeMultipart {
     std::string subtype_;
     std::string boundary_;
     std::string contentType_;
+    ContentTypeMemo parsedType_;
     std::vector<Part> parts_;
 };
 

@@ -18,21 +18,22 @@ constexpr int kMaxWalkDepth = 100;
 
 // Reads a multipart content the map has a multipart handler for and saves its parts in turn,
 // one at a time: nothing of them changes, but a content that cannot be read fails the save. The
-// parts come from `known` where it laid out this content, else from a read of the content.
+// parts come from `known` where it laid out this content, else from a read of the content; they
+// take their content types from `knownTypes` where an earlier reading parsed them.
 void updateMultipartContent(std::span<const std::uint8_t> content,
-                            std::string_view contentType,
+                            const ParsedContentType& contentType,
                             int depth,
-                            const MultipartLayouts* known) {
+                            const MultipartLayouts* known,
+                            const std::shared_ptr<const KnownContentTypes>& knownTypes) {
     std::unique_ptr<DataContentHandler> handler =
         CommandMap::getDefaultCommandMap().createDataContentHandler(contentType);
     if (handler == nullptr || handler->multipart() == nullptr) {
         return;
     }
-    std::optional<std::string_view> boundary;
-    ContentType type = ContentType::parse(contentType);
-    boundary = type.parameter("boundary");
+    std::optional<std::string_view> boundary = contentType.type().parameter("boundary");
     auto save = [&](std::span<const std::uint8_t> octets) {
         BodyPart part = BodyPart::read(octets);
+        part.takeKnownContentTypes(knownTypes);
         PartContent unchanged = ReadContent{};
         updateHeaders(part, unchanged, depth + 1, known);
     };
@@ -82,16 +83,18 @@ void updateHandlerHeaders(Entity& entity,
                           int depth,
                           const MultipartLayouts* known) {
     const DataHandler& handler = *content.handler;
-    std::string typeText = handler.getContentType();
-    ContentType type = ContentType::parse(typeText);
+    const ParsedContentType& parsed = handler.getParsedContentType();
+    std::string typeText = parsed.text();
+    ContentType type = parsed.type();
     HeaderList& headers = entity.headers();
     bool needContentType = !headers.first("Content-Type").has_value();
 
-    bool composite = isMultipartType(typeText) || isMessageType(typeText);
-    if (isMultipartType(typeText)) {
+    bool composite = isMultipartType(parsed) || isMessageType(parsed);
+    if (isMultipartType(parsed)) {
         if (std::optional<std::span<const std::uint8_t>> octets =
                 handler.getDataSource().octetsInMemory()) {
-            updateMultipartContent(*octets, typeText, depth, known);
+            updateMultipartContent(
+                *octets, parsed, depth, known, handler.getDataSource().knownContentTypes());
         }
     }
     if (composite) {
@@ -133,10 +136,10 @@ void updateMultipartHeaders(Entity& entity,
 // Read from octets and never replaced: the headers stay as they are, but the type must parse
 // and a multipart content must read as one.
 void checkReadContent(const Entity& entity, int depth, const MultipartLayouts* known) {
-    std::string typeText = entity.contentType();
-    ContentType::parse(typeText);
-    if (isMultipartType(typeText)) {
-        updateMultipartContent(entity.content(), typeText, depth, known);
+    const ParsedContentType& type = entity.parsedContentType();
+    static_cast<void>(type.type());  // the failure of a type that does not parse
+    if (isMultipartType(type)) {
+        updateMultipartContent(entity.content(), type, depth, known, entity.knownContentTypes());
     }
 }
 

@@ -225,25 +225,17 @@ void StructureScan::headerLine(std::span<const std::uint8_t> octets,
 }
 
 void StructureScan::contentStarts(std::span<const std::uint8_t> octets, std::size_t at) {
-    static const ContentType anyMultipart("multipart", "*");
     // The header block as the save step reads it, and its type as the save step takes it: a
     // type that does not parse fails there, and has no parts here.
     BodyPart part = BodyPart::read(octets.subspan(headerStart_, at - headerStart_));
-    std::string type = part.contentType();
+    const ParsedContentType& type = part.parsedContentType();
+    parsedTypes_.emplace_back(at, type);
     cursor_ = levels_.empty() && topLevel_ ? Cursor::Done : Cursor::Leaf;
     topLevel_ = false;
     if (!isMultipartType(type)) {
         return;
     }
-    std::optional<ContentType> parsed;
-    try {
-        parsed.emplace(ContentType::parse(type));
-    } catch (const Failure&) {
-        return;
-    }
-    if (!anyMultipart.match(*parsed)) {
-        return;
-    }
+    const ContentType* parsed = type.typeIfParsed();
     if (levels_.size() >= static_cast<std::size_t>(maxDepth_)) {
         fail(FailureKind::Mime,
              "multipart nested too deeply: more than " + std::to_string(maxDepth_) + " levels");
@@ -264,6 +256,16 @@ void StructureScan::contentStarts(std::span<const std::uint8_t> octets, std::siz
         listen(levels_.size() - 1);
     }
     cursor_ = Cursor::Content;
+}
+
+KnownContentTypes StructureScan::knownContentTypes(std::span<const std::uint8_t> octets) const {
+    KnownContentTypes known;
+    for (const auto& [at, type] : parsedTypes_) {
+        if (at <= octets.size()) {
+            known.add(octets.data() + at, type);
+        }
+    }
+    return known;
 }
 
 void StructureScan::startPart(std::size_t level, std::size_t at) {

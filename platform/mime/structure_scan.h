@@ -10,6 +10,8 @@
 // nesting.
 #pragma once
 
+#include "platform/mime/content_type.h"
+#include "platform/mime/known_content_types.h"
 #include "platform/mime/multipart_layouts.h"
 #include "platform/mime/part_allowance.h"
 
@@ -38,6 +40,11 @@ class StructureScan {
 
     // Every multipart's parts, once finish() has run, over the octets it was given.
     MultipartLayouts takeLayouts() { return std::move(layouts_); }
+
+    // The content types the scan parsed, the entity's own and every part's, by where each
+    // content starts in `octets` (the octets scanned, complete): for the entities read from the
+    // same octets afterwards (Entity::takeKnownContentTypes).
+    KnownContentTypes knownContentTypes(std::span<const std::uint8_t> octets) const;
 
   private:
     enum class Cursor : std::uint8_t {
@@ -112,6 +119,8 @@ class StructureScan {
 
     Cursor cursor_ = Cursor::Headers;
     bool topLevel_ = true;  // the header block is the entity's own
+    // Each content type parsed, with the offset at which its entity's content starts.
+    std::vector<std::pair<std::size_t, ParsedContentType>> parsedTypes_;
     std::size_t headerStart_ = 0;
     std::size_t pos_ = 0;  // the next line start (headers), or where the search for "--" resumes
     bool linePending_ = false;  // pos_ is the start of a "--" line not yet complete

@@ -29,7 +29,7 @@ std::size_t partsBelow(const BodyPart& entity) {
     std::vector<BodyPart> parts;
     try {
         ContentType parsed = ContentType::parse(type);
-        if (!isMultipartType(type) || !anyMultipart.match(parsed)) {
+        if (!anyMultipart.match(parsed)) {
             return 0;
         }
         parts = readMultipart(entity.content(), parsed.parameter("boundary"));
@@ -76,7 +76,7 @@ std::size_t compareLayouts(const BodyPart& entity, const MultipartLayouts& layou
     } catch (const Failure&) {
         return 0;
     }
-    if (!isMultipartType(type) || !anyMultipart.match(*parsed)) {
+    if (!anyMultipart.match(*parsed)) {
         return 0;
     }
     boundary = parsed->parameter("boundary");
