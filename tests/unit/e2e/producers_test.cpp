@@ -95,6 +95,8 @@ std::vector<Case> cases() {
         {"mail-hp-cipher", "gnupg-mail.gpg", "gnupg-mail.pub"},
         {"mail-rnp-sha3-256", "gnupg-mail.gpg", "gnupg-mail.pub", false, Verifier::Rnp},
         {"mail-rnp-sha3-512", "gnupg-mail.gpg", "gnupg-mail.pub", false, Verifier::Rnp},
+        // OpenPGP.js handed the entity as binary data: a binary-mode signature, left out.
+        {"openpgpjs-mail-binary-lf", "openpgpjs-mail.gpg", ""},
         // NeoMutt driven in a terminal. With GPGME: signed and encrypted (the binary-mode
         // signature left out), and encrypted only (its multipart labelled 8bit); with the
         // classic gpg commands, signed in text mode (kept).

@@ -10,6 +10,10 @@
 //       ocb | eax | gcm as the preferred AEAD algorithm and CHUNK as the chunk size octet, then
 //       decrypts it again. Writes WORK/CASE.asc (the armored message) and WORK/CASE.inner (the
 //       packets inside the encryption layer).
+//   node make.mjs mail WORK CASE KEY
+//       Signs and encrypts WORK/CASE.entity to WORK/KEY.key, by that key, as binary data
+//       (createMessage({ binary }): a binary-mode signature), with the preferences the key
+//       announces. Writes WORK/CASE.asc and WORK/CASE.inner as above.
 //   node make.mjs unwrap WORK CASE KEYFILE SIGNED
 //       Decrypts WORK/CASE.asc, another producer's message, with the secret key in KEYFILE
 //       (binary) and writes WORK/CASE.inner as above.
@@ -59,6 +63,18 @@ async function encrypt(name, keyName, mode, chunk, signed) {
     await unwrap(name, key, signed, date);
 }
 
+async function mail(name, keyName) {
+    const key = await openpgp.readPrivateKey({ binaryKey: readFileSync(path(keyName, 'key')) });
+    const message = await openpgp.createMessage({
+        binary: new Uint8Array(readFileSync(path(name, 'entity'))),
+        format: 'binary',
+        date,
+    });
+    const armored = await openpgp.encrypt({ message, encryptionKeys: key, signingKeys: key, date });
+    writeFileSync(path(name, 'asc'), armored);
+    await unwrap(name, key, 'yes', date);
+}
+
 // Writes WORK/CASE.inner: a literal data packet with the decrypted content, then the payload's
 // signature packets (checked first) as OpenPGP.js serialises them again, which is the octets
 // read for a canonically encoded signature. The signature packets of a one-pass signed message
@@ -87,6 +103,8 @@ if (command === 'key') {
     await makeKey(...args);
 } else if (command === 'encrypt') {
     await encrypt(...args);
+} else if (command === 'mail') {
+    await mail(...args);
 } else if (command === 'unwrap') {
     const [name, keyFile, signed] = args;
     const key = await openpgp.readPrivateKey({ binaryKey: readFileSync(keyFile) });
