@@ -7,24 +7,29 @@
 #include "platform/mime/content_type.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace platform::mime {
 
+// Each distinct text is held parsed once, however many entities have it: a hundred thousand
+// parts of one type cost a pointer each, not a parse each.
 class KnownContentTypes {
   public:
-    void add(const std::uint8_t* contentStart, ParsedContentType type) {
-        types_.insert_or_assign(contentStart, std::move(type));
+    void add(const std::uint8_t* contentStart, const ParsedContentType& type) {
+        auto interned = parses_.try_emplace(type.text(), type).first;
+        types_.insert_or_assign(contentStart, &interned->second);
     }
 
     // The parse for the entity whose content starts there, or none.
     const ParsedContentType* find(const std::uint8_t* contentStart) const {
         auto found = types_.find(contentStart);
-        return found != types_.end() ? &found->second : nullptr;
+        return found != types_.end() ? found->second : nullptr;
     }
 
   private:
-    std::unordered_map<const std::uint8_t*, ParsedContentType> types_;
+    std::unordered_map<std::string, ParsedContentType> parses_;  // nodes: stable addresses
+    std::unordered_map<const std::uint8_t*, const ParsedContentType*> types_;
 };
 
 }  // namespace platform::mime

@@ -229,7 +229,8 @@ void StructureScan::contentStarts(std::span<const std::uint8_t> octets, std::siz
     // type that does not parse fails there, and has no parts here.
     BodyPart part = BodyPart::read(octets.subspan(headerStart_, at - headerStart_));
     const ParsedContentType& type = part.parsedContentType();
-    parsedTypes_.emplace_back(at, type);
+    auto interned = parses_.try_emplace(type.text(), type).first;
+    parsedTypes_.emplace_back(at, &interned->second);
     cursor_ = levels_.empty() && topLevel_ ? Cursor::Done : Cursor::Leaf;
     topLevel_ = false;
     if (!isMultipartType(type)) {
@@ -262,7 +263,7 @@ KnownContentTypes StructureScan::knownContentTypes(std::span<const std::uint8_t>
     KnownContentTypes known;
     for (const auto& [at, type] : parsedTypes_) {
         if (at <= octets.size()) {
-            known.add(octets.data() + at, type);
+            known.add(octets.data() + at, *type);
         }
     }
     return known;

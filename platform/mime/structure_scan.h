@@ -119,8 +119,10 @@ class StructureScan {
 
     Cursor cursor_ = Cursor::Headers;
     bool topLevel_ = true;  // the header block is the entity's own
-    // Each content type parsed, with the offset at which its entity's content starts.
-    std::vector<std::pair<std::size_t, ParsedContentType>> parsedTypes_;
+    // Each content type parsed, with the offset at which its entity's content starts; each
+    // distinct text parsed is held once (parts by the hundred thousand share a few types).
+    std::unordered_map<std::string, ParsedContentType> parses_;  // nodes: stable addresses
+    std::vector<std::pair<std::size_t, const ParsedContentType*>> parsedTypes_;
     std::size_t headerStart_ = 0;
     std::size_t pos_ = 0;  // the next line start (headers), or where the search for "--" resumes
     bool linePending_ = false;  // pos_ is the start of a "--" line not yet complete
