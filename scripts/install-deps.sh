@@ -14,12 +14,13 @@ runtime="
 libgcrypt20 libgpg-error0 libssl3 zlib1g libbz2-1.0 libisal2
 gnupg
 "
-# Build: the compiler, CMake and Ninja, the libraries' headers, and dpkg-dev for the Debian
-# package (cpack -G DEB reads the dependencies with dpkg-shlibdeps).
+# Build: the compiler, CMake and Ninja, the libraries' headers, and dpkg-dev and file for the
+# Debian package (cpack -G DEB picks the programs to hand dpkg-shlibdeps with file(1), and stops
+# without it).
 build="
 g++ cmake ninja-build pkg-config
 libgcrypt20-dev libssl-dev zlib1g-dev libbz2-dev libisal-dev
-dpkg-dev
+dpkg-dev file
 "
 # Test: the test and benchmark libraries, the sanitizer toolchain, the MTA (Postfix, whose tests
 # start a private instance of their own) and the mail delivery agents and man the integration

@@ -39,7 +39,9 @@ all_of() {
 check "run time is within build" within runtime build
 check "build is within all" within build all
 check "the run time has the libraries and gnupg" all_of runtime libgcrypt20 libssl3 libisal2 gnupg
-check "the build has the headers and dpkg-dev" all_of build libgcrypt20-dev libisal-dev dpkg-dev
+# cpack -G DEB runs file(1) on every installed file before dpkg-shlibdeps, and stops without it.
+check "the build has the headers and what cpack -G DEB runs" all_of build libgcrypt20-dev \
+    libisal-dev dpkg-dev file
 test_only="libgtest-dev libbenchmark-dev clang dovecot-core procmail postfix maildrop lintian debootstrap"
 # shellcheck disable=SC2086 # one argument a package
 check "run time and build hold nothing only the tests need" none_of build $test_only
