@@ -1,10 +1,14 @@
 // Header blocks and whole messages (RFC 5322 §2.2, RFC 2045 §3): the block reader over octets,
 // the line reader over a stream with short reads, and the message reader with the header
-// access the filter uses.
+// access the filter uses; the addr-specs of the whole input read as an address list (§3.4).
 #include "fuzz/fuzz_support.h"
 #include "platform/io/memory_input.h"
+#include "platform/mime/address_list.h"
 #include "platform/mime/header_reader.h"
 #include "platform/mime/mime_message.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Octets octets(data, size);
@@ -27,5 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)message.content();
         message.headers().remove("Content-Type");
         message.headers().set("Message-Id", std::optional<std::string>("<fuzz@example>"));
+
+        // A set: sorted, each once, never empty, no upper-case ASCII letter.
+        if (auto specs = platform::mime::addrSpecSet(fuzz::text(octets))) {
+            if (!std::is_sorted(specs->begin(), specs->end()) ||
+                std::adjacent_find(specs->begin(), specs->end()) != specs->end()) {
+                std::abort();
+            }
+            for (const std::string& spec : *specs) {
+                if (spec.empty() || std::any_of(spec.begin(), spec.end(), [](char c) {
+                        return c >= 'A' && c <= 'Z';
+                    })) {
+                    std::abort();
+                }
+            }
+        }
     });
 }
