@@ -179,7 +179,9 @@ bool Decryptor::assemble(DecryptedMessage& result,
     std::optional<std::string> incomingMessageId = headers.first("Message-ID");
     removeContentHeaders(headers);
     BodyPart& entity = result.entity.emplace(readEntity(result.plaintext.view()));
-    entity.takeKnownContentTypes(result.knownContentTypes);
+    if (result.entityContentType) {
+        entity.adoptParsedContentType(std::move(*result.entityContentType));
+    }
 
     if (signatures.empty()) {
         carryContentHeaders(entity, headers);

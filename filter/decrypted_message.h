@@ -26,8 +26,8 @@ class Decryptor::DecryptedMessage {
     // The plaintext's multiparts as the payload loop read them, for the save step.
     platform::mime::MultipartLayouts layouts;
     std::optional<platform::mime::BodyPart> entity;  // read from the plaintext by the assembly
-    // The content types the structure scan of the payload loop parsed in the plaintext, for
-    // the entity the assembly reads from it and the entity's parts.
-    std::shared_ptr<const platform::mime::KnownContentTypes> knownContentTypes;
+    // The entity's content type as the structure scan of the payload loop parsed it, for the
+    // entity the assembly reads from the same octets.
+    std::optional<platform::mime::ParsedContentType> entityContentType;
     platform::io::GatherOutput output;  // the whole result, as the assembly left it
 };

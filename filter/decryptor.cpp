@@ -168,8 +168,7 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
         return nullptr;
     }
     result->layouts = structure.takeLayouts();
-    result->knownContentTypes = std::make_shared<const platform::mime::KnownContentTypes>(
-        structure.knownContentTypes(result->plaintext.view()));
+    result->entityContentType = structure.entityContentType();
     if (!assemble(*result, signatures)) {
         return nullptr;
     }

@@ -65,7 +65,6 @@ ProtectedSection protectedSection(const BodyPart& entity) {
     if (parts.empty()) {
         return section;
     }
-    parts.front().takeKnownContentTypes(entity.knownContentTypes());
     section.protection = protectionOf(parts.front().parsedContentType().type());
     section.headers = parts.front().headers();
     return section;

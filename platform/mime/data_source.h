@@ -42,10 +42,6 @@ class DataSource {
     // (RFC 2045 section 6.4: 7bit, 8bit or binary) still describes it. None by default.
     virtual std::optional<std::string> getTransferEncoding() const { return std::nullopt; }
 
-    // The parses known for the entities inside the content (Entity::knownContentTypes); none by
-    // default.
-    virtual std::shared_ptr<const KnownContentTypes> knownContentTypes() const { return nullptr; }
-
   private:
     ContentTypeMemo parsedType_;
 };
@@ -70,11 +66,6 @@ class PartDataSource final : public DataSource {
     // The part's own Content-Transfer-Encoding (transferEncoding()) for a multipart or message
     // type; none for any other type, whose content is offered decoded.
     std::optional<std::string> getTransferEncoding() const override;
-
-    // The part's (Entity::knownContentTypes).
-    std::shared_ptr<const KnownContentTypes> knownContentTypes() const override {
-        return part_.knownContentTypes();
-    }
 
   private:
     const Entity& part_;

@@ -10,16 +10,6 @@ std::string Entity::contentType() const {
     return type ? std::move(*type) : std::string("text/plain");
 }
 
-void Entity::takeKnownContentTypes(std::shared_ptr<const KnownContentTypes> known) {
-    known_ = std::move(known);
-    if (known_ == nullptr) {
-        return;
-    }
-    if (const ParsedContentType* parsed = known_->find(content_.data())) {
-        parsedType_.adopt(*parsed);
-    }
-}
-
 std::unique_ptr<io::InputStream> Entity::openDecodedContent(FailureDetail detail) const {
     std::optional<std::string> encoding = transferEncoding(headers_);
     return openDecoded(encoding ? std::optional<std::string_view>(*encoding) : std::nullopt,

@@ -7,7 +7,6 @@
 #include "platform/io/input_stream.h"
 #include "platform/mime/content_type.h"
 #include "platform/mime/header_list.h"
-#include "platform/mime/known_content_types.h"
 #include "platform/mime/transfer_encoding.h"
 
 #include <cstdint>
@@ -38,14 +37,9 @@ class Entity {
     // again only after the Content-Type header has changed. type() throws the parse failure.
     const ParsedContentType& parsedContentType() const { return parsedType_.of(contentType()); }
 
-    // The parses of an earlier reading of the octets this entity was read from: the entity
-    // takes its own from them (used while its text is the same), and hands them on to the
-    // parts read from its content (knownContentTypes()).
-    void takeKnownContentTypes(std::shared_ptr<const KnownContentTypes> known);
-
-    const std::shared_ptr<const KnownContentTypes>& knownContentTypes() const noexcept {
-        return known_;
-    }
+    // Takes the parse an earlier reading of the same header block made (the structure scan of
+    // the plaintext), used while the entity's text is the one parsed.
+    void adoptParsedContentType(ParsedContentType parsed) { parsedType_.adopt(std::move(parsed)); }
 
     // A stream of the content decoded by the entity's transfer encoding (transferEncoding()).
     // Throws the I/O failure "Unknown encoding: " + name for an encoding it does not know; the
@@ -68,7 +62,6 @@ class Entity {
     HeaderList headers_;
     std::span<const std::uint8_t> content_;
     ContentTypeMemo parsedType_;
-    std::shared_ptr<const KnownContentTypes> known_;
 };
 
 }  // namespace platform::mime

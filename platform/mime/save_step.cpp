@@ -18,13 +18,11 @@ constexpr int kMaxWalkDepth = 100;
 
 // Reads a multipart content the map has a multipart handler for and saves its parts in turn,
 // one at a time: nothing of them changes, but a content that cannot be read fails the save. The
-// parts come from `known` where it laid out this content, else from a read of the content; they
-// take their content types from `knownTypes` where an earlier reading parsed them.
+// parts come from `known` where it laid out this content, else from a read of the content.
 void updateMultipartContent(std::span<const std::uint8_t> content,
                             const ParsedContentType& contentType,
                             int depth,
-                            const MultipartLayouts* known,
-                            const std::shared_ptr<const KnownContentTypes>& knownTypes) {
+                            const MultipartLayouts* known) {
     std::unique_ptr<DataContentHandler> handler =
         CommandMap::getDefaultCommandMap().createDataContentHandler(contentType);
     if (handler == nullptr || handler->multipart() == nullptr) {
@@ -33,7 +31,6 @@ void updateMultipartContent(std::span<const std::uint8_t> content,
     std::optional<std::string_view> boundary = contentType.type().parameter("boundary");
     auto save = [&](std::span<const std::uint8_t> octets) {
         BodyPart part = BodyPart::read(octets);
-        part.takeKnownContentTypes(knownTypes);
         PartContent unchanged = ReadContent{};
         updateHeaders(part, unchanged, depth + 1, known);
     };
@@ -93,8 +90,7 @@ void updateHandlerHeaders(Entity& entity,
     if (isMultipartType(parsed)) {
         if (std::optional<std::span<const std::uint8_t>> octets =
                 handler.getDataSource().octetsInMemory()) {
-            updateMultipartContent(
-                *octets, parsed, depth, known, handler.getDataSource().knownContentTypes());
+            updateMultipartContent(*octets, parsed, depth, known);
         }
     }
     if (composite) {
@@ -139,7 +135,7 @@ void checkReadContent(const Entity& entity, int depth, const MultipartLayouts* k
     const ParsedContentType& type = entity.parsedContentType();
     static_cast<void>(type.type());  // the failure of a type that does not parse
     if (isMultipartType(type)) {
-        updateMultipartContent(entity.content(), type, depth, known, entity.knownContentTypes());
+        updateMultipartContent(entity.content(), type, depth, known);
     }
 }
 

@@ -229,8 +229,9 @@ void StructureScan::contentStarts(std::span<const std::uint8_t> octets, std::siz
     // type that does not parse fails there, and has no parts here.
     BodyPart part = BodyPart::read(octets.subspan(headerStart_, at - headerStart_));
     const ParsedContentType& type = part.parsedContentType();
-    auto interned = parses_.try_emplace(type.text(), type).first;
-    parsedTypes_.emplace_back(at, &interned->second);
+    if (topLevel_) {
+        entityType_.emplace(type);
+    }
     cursor_ = levels_.empty() && topLevel_ ? Cursor::Done : Cursor::Leaf;
     topLevel_ = false;
     if (!isMultipartType(type)) {
@@ -257,16 +258,6 @@ void StructureScan::contentStarts(std::span<const std::uint8_t> octets, std::siz
         listen(levels_.size() - 1);
     }
     cursor_ = Cursor::Content;
-}
-
-KnownContentTypes StructureScan::knownContentTypes(std::span<const std::uint8_t> octets) const {
-    KnownContentTypes known;
-    for (const auto& [at, type] : parsedTypes_) {
-        if (at <= octets.size()) {
-            known.add(octets.data() + at, *type);
-        }
-    }
-    return known;
 }
 
 void StructureScan::startPart(std::size_t level, std::size_t at) {

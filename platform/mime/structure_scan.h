@@ -11,12 +11,12 @@
 #pragma once
 
 #include "platform/mime/content_type.h"
-#include "platform/mime/known_content_types.h"
 #include "platform/mime/multipart_layouts.h"
 #include "platform/mime/part_allowance.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,10 +41,12 @@ class StructureScan {
     // Every multipart's parts, once finish() has run, over the octets it was given.
     MultipartLayouts takeLayouts() { return std::move(layouts_); }
 
-    // The content types the scan parsed, the entity's own and every part's, by where each
-    // content starts in `octets` (the octets scanned, complete): for the entities read from the
-    // same octets afterwards (Entity::takeKnownContentTypes).
-    KnownContentTypes knownContentTypes(std::span<const std::uint8_t> octets) const;
+    // The entity's own content type as the scan parsed it, once its header block has been read:
+    // for the entity read from the same octets afterwards (Entity::adoptParsedContentType). The
+    // parts' parses are not kept: a hundred thousand of them would cost a hundred megabytes.
+    const std::optional<ParsedContentType>& entityContentType() const noexcept {
+        return entityType_;
+    }
 
   private:
     enum class Cursor : std::uint8_t {
@@ -119,10 +121,7 @@ class StructureScan {
 
     Cursor cursor_ = Cursor::Headers;
     bool topLevel_ = true;  // the header block is the entity's own
-    // Each content type parsed, with the offset at which its entity's content starts; each
-    // distinct text parsed is held once (parts by the hundred thousand share a few types).
-    std::unordered_map<std::string, ParsedContentType> parses_;  // nodes: stable addresses
-    std::vector<std::pair<std::size_t, const ParsedContentType*>> parsedTypes_;
+    std::optional<ParsedContentType> entityType_;
     std::size_t headerStart_ = 0;
     std::size_t pos_ = 0;  // the next line start (headers), or where the search for "--" resumes
     bool linePending_ = false;  // pos_ is the start of a "--" line not yet complete

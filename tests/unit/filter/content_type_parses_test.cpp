@@ -1,6 +1,8 @@
 // Each entity's Content-Type is parsed once in a run, however many steps ask for it: the
 // decryptor runs in this process and every text ContentType::parse is given is counted. The
-// structure scan of the plaintext and the assembly read the same entities, and share the parse.
+// structure scan of the plaintext and the assembly read the same decrypted entity and share its
+// parse; the parts inside it are read twice, by the scan and by the save step, and each reading
+// parses a part's type once.
 #include "filter/decrypted_message.h"
 #include "filter/decryptor.h"
 #include "filter/mime_support/my_command_map.h"
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,19 +75,28 @@ class ContentTypeParses : public ::testing::Test {
     std::optional<std::string> savedHome_;
 };
 
-// Every text parsed once, but application/pgp-encrypted twice: the outer message's protocol
-// parameter and its control part's type. Besides the outer message's three types, exactly the
-// entities' types were parsed: each of `entityTypes` (a prefix of the text).
-void expectOncePerEntity(const std::map<std::string, int>& counted,
-                         const std::vector<std::string>& entityTypes) {
-    for (const auto& [text, count] : counted) {
-        EXPECT_EQ(count, text == "application/pgp-encrypted" ? 2 : 1) << text;
-    }
-    for (const std::string& type : entityTypes) {
+// The outer message's three types parsed once each, but application/pgp-encrypted twice: the
+// protocol parameter and the control part's type. Besides them, exactly `entityTypes` (each a
+// prefix of its text), as often as each says.
+void expectParses(std::map<std::string, int> counted,
+                  const std::vector<std::pair<std::string, int>>& entityTypes) {
+    for (const auto& [type, count] : entityTypes) {
         auto found = counted.lower_bound(type);
-        EXPECT_TRUE(found != counted.end() && found->first.starts_with(type)) << type;
+        ASSERT_TRUE(found != counted.end() && found->first.starts_with(type)) << type;
+        EXPECT_EQ(found->second, count) << type;
+        counted.erase(found);
     }
-    EXPECT_EQ(counted.size(), entityTypes.size() + 3);
+    ASSERT_EQ(counted.size(), 3u) << "the outer message's types, and no others";
+    for (const auto& [text, count] : counted) {
+        if (text == "application/pgp-encrypted") {
+            EXPECT_EQ(count, 2);
+        } else {
+            EXPECT_TRUE(text.starts_with("multipart/encrypted") ||
+                        text.starts_with("application/octet-stream"))
+                << text;
+            EXPECT_EQ(count, 1) << text;
+        }
+    }
 }
 
 // A signed text/plain payload: the entity, the signature part and the multipart/signed result.
@@ -93,15 +105,17 @@ TEST_F(ContentTypeParses, SignedTextOncePerEntity) {
     const test::Bytes keyring =
         test::bytes(testsupport::readFile(data / "keyrings" / "rsa-dsa.gpg"));
     const std::string message = testsupport::readFile(data / "messages" / "signed-sha256.eml");
-    expectOncePerEntity(parsesOf(keyring, message),
-                        {"text/plain; charset=us-ascii",
-                         "application/pgp-signature",
-                         "multipart/signed; protocol=\"application/pgp-signature\""});
+    expectParses(parsesOf(keyring, message),
+                 {{"text/plain; charset=us-ascii", 1},
+                  {"application/pgp-signature", 1},
+                  {"multipart/signed; protocol=\"application/pgp-signature\"", 1}});
 }
 
-// A multipart/mixed entity holding a multipart/alternative of two types and an attachment: the
-// structure scan reads every part as the plaintext is decrypted, the save step reads them again.
-TEST_F(ContentTypeParses, NestedPartsOncePerEntity) {
+// A multipart/mixed entity holding a multipart/alternative of two types and an attachment: its
+// own type parsed once; the structure scan reads every part as the plaintext is decrypted and
+// the save step reads them again, and neither keeps them (a hundred thousand parts' parses would
+// cost a hundred megabytes), so each reading parses each part's type once.
+TEST_F(ContentTypeParses, NestedPartsOncePerReading) {
     const std::string entity =
         "Content-Type: multipart/mixed; boundary=outer\r\n\r\n"
         "--outer\r\n"
@@ -114,12 +128,12 @@ TEST_F(ContentTypeParses, NestedPartsOncePerEntity) {
         "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n"
         "--outer--\r\n";
     const std::string message = test::encryptedMessage(test::literalPacket(test::bytes(entity)));
-    expectOncePerEntity(parsesOf(test::rsaRing(), message),
-                        {"multipart/mixed; boundary=outer",
-                         "multipart/alternative; boundary=inner",
-                         "text/plain; charset=utf-8",
-                         "text/html; charset=utf-8",
-                         "application/octet-stream; name=data.bin"});
+    expectParses(parsesOf(test::rsaRing(), message),
+                 {{"multipart/mixed; boundary=outer", 1},
+                  {"multipart/alternative; boundary=inner", 2},
+                  {"text/plain; charset=utf-8", 2},
+                  {"text/html; charset=utf-8", 2},
+                  {"application/octet-stream; name=data.bin", 2}});
 }
 
 }  // namespace
