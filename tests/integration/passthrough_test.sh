@@ -282,6 +282,18 @@ if [ "$mode" = fake ]; then
             "user alice, $mid: cannot pass the message on (write error: No space left on device); it is deferred"
     done
 
+    # A message larger than the file size limit (ulimit -f): the copy fails like a full disk.
+    { cat "$T/message"; head -c 3000 /dev/zero | tr '\0' x | fold -w 60; } > "$T/large"
+    limit="prlimit --fsize=1024 --"
+    run_on "$T/large" "$T/ok"
+    limit=
+    check "file size limit: EX_TEMPFAIL" status_is 75
+    check "file size limit: stderr empty" stderr_empty
+    check "file size limit: nothing written" [ ! -s "$T/out" ]
+    check "file size limit: temp files removed" no_temp_left
+    check "file size limit: noted in syslog" logs err \
+        "user alice, no Message-ID: cannot keep the message (-: File too large); it is deferred"
+
     # No syslog to take the line (the real logger, no socket at /dev/log): the same line once
     # on the wrapper's standard error. Then a /dev/log that is not a socket.
     stop_syslog
