@@ -11,6 +11,10 @@ data=$2
 . "$(dirname "$0")/lib.sh"
 
 command -v gpg > /dev/null || skip "gpg not found (install gnupg)"
+# A sanitized filter reserves terabytes of shadow address space at start: no ulimit -v fits it.
+if grep -q -a -e AddressSanitizer -e ThreadSanitizer "$filter"; then
+    skip "the filter is built with a sanitizer, which needs an unlimited address space"
+fi
 
 setup_dir
 mkdir -m 700 "$T/gnupg"
