@@ -78,8 +78,11 @@ plain() {  # target file...
 gnupghome=$(mktemp -d)
 trap 'rm -rf "$gnupghome"' EXIT
 mkdir -p "$seeds/payload" "$seeds/assembly"
+# The protected header sections (RFC 9788) of the producer fixtures too.
 for p in $data/plaintexts/signed-sha256.bin $data/plaintexts/binary-attachment.bin \
-    $data/plaintexts/nonascii-nocharset.bin $data/plaintexts/not-mime-entity.bin; do
+    $data/plaintexts/nonascii-nocharset.bin $data/plaintexts/not-mime-entity.bin \
+    $data/producers/mail-hp-cipher/plaintext.bin \
+    $data/producers/deltachat-hp-cipher-signed/plaintext.bin; do
     for algo in uncompressed zip zlib bzip2; do
         out="$seeds/payload/$(basename "$p" .bin)-$algo"
         { printf '\005'; gpg --homedir "$gnupghome" --batch --quiet --compress-algo "$algo" \
