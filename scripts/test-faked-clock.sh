@@ -37,7 +37,8 @@ echo "test-faked-clock: the clock reads $(date -u '+%Y-%m-%d %H:%M')"
 # Left out, for their tool and not for a date: man-db runs its formatting pipeline through a
 # helper that exits 127 with libfaketime preloaded (the manpage_lint tests); and the tests that
 # start a program with standard input or output closed, because libfaketime's shared memory descriptor,
-# opened in every process at start-up, takes that closed descriptor's number.
-excluded='^(manpage_lint.*|passthrough_wrapper_fake'
+# opened in every process at start-up, takes that closed descriptor's number (the wrapper's test
+# leaves out only its closed-stdin case).
+excluded='^(manpage_lint.*'
 excluded="$excluded|Assembly\\.NothingWrittenWhenProducingFails|CliProcess\\.UnwritableStdoutIsReported)$"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E "$excluded"

@@ -252,16 +252,24 @@ if [ "$mode" = fake ]; then
     wait "$wrapper_pid" 2> /dev/null
     check "killed: nothing in TMPDIR" no_temp_left
 
-    # The wrapper's own failures: input unreadable, output unwritable.
-    clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" MAILUNSEAL="$T/ok" \
-        sh "$T/w" <&- > "$T/out" 2> "$T/err"
-    rc=$?
-    pid=$(cat "$T/pid")
-    syslog_new
-    check "closed stdin: EX_TEMPFAIL" status_is 75
-    check "closed stdin: stderr empty" stderr_empty
-    check "closed stdin: nothing written" [ ! -s "$T/out" ]
-    check "closed stdin: noted in syslog" logs_matching 'cannot keep the message (.*); it is deferred$'
+    # The wrapper's own failures: input unreadable, output unwritable. A closed standard input
+    # cannot be had under libfaketime (scripts/test-faked-clock.sh), whose shared memory,
+    # opened at every process's start, takes descriptor 0.
+    case ${LD_PRELOAD-} in
+        *libfaketime*) echo "closed stdin: not run with libfaketime preloaded" ;;
+        *)
+            clean_env PATH=/usr/bin:/bin HOME="$T/home" USER=alice TMPDIR="$T/tmp" \
+                MAILUNSEAL="$T/ok" sh "$T/w" <&- > "$T/out" 2> "$T/err"
+            rc=$?
+            pid=$(cat "$T/pid")
+            syslog_new
+            check "closed stdin: EX_TEMPFAIL" status_is 75
+            check "closed stdin: stderr empty" stderr_empty
+            check "closed stdin: nothing written" [ ! -s "$T/out" ]
+            check "closed stdin: noted in syslog" logs_matching \
+                'cannot keep the message (.*); it is deferred$'
+            ;;
+    esac
     mkdir "$T/dir-as-input"
     run_on "$T/dir-as-input" "$T/ok"
     check "unreadable stdin: EX_TEMPFAIL" status_is 75
