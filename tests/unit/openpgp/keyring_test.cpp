@@ -602,7 +602,9 @@ TEST(SecretKeyPacket, Version6And5Keys) {
 
 fs::path corpusDir() {
     const char* env = std::getenv("MAILUNSEAL_CORPUS");
-    return env != nullptr && *env != '\0' ? fs::path(env) : fs::path("/work/shared/corpus");
+    return env != nullptr && *env != '\0'
+               ? fs::path(env)
+               : fs::path(MAILUNSEAL_SOURCE_DIR) / ".." / "shared" / "corpus";
 }
 
 std::map<std::string, std::vector<std::string>> corpusCases(const fs::path& dir) {
