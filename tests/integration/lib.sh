@@ -234,9 +234,11 @@ run_exit_actions() {
 # return; the second one sets up /dev. Skips (77) unless run as root with unshare(1) working.
 private_dev() {
     if [ -z "${MAILUNSEAL_TEST_NAMESPACE-}" ]; then
-        if [ "$(id -u)" != 0 ] || ! unshare -m true 2> /dev/null; then
-            skip "a mount namespace of its own needs root and unshare(1)"
-        fi
+        [ "$(id -u)" = 0 ] || skip "a mount namespace of its own needs root"
+        # In a chroot whose root is not a mount point unshare cannot make the mounts private
+        # ("cannot change root filesystem propagation"): bind-mount the root onto itself first.
+        why=$(unshare -m true 2>&1) ||
+            skip "a mount namespace of its own needs unshare -m, which says: $why"
         script=$1
         shift
         MAILUNSEAL_TEST_NAMESPACE=1 exec unshare -m -- sh "$script" "$@"
