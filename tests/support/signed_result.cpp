@@ -102,6 +102,7 @@ void verifyWithGnupg(const std::string& out, const fs::path& publicKeys) {
     ASSERT_TRUE(dearmorSignatureBlock(signature, octets));
     std::vector<std::string> carried;
     ASSERT_TRUE(signaturePacketBodies(octets, true, carried));
+    ASSERT_FALSE(carried.empty()) << "a signed result without a signature";
     EXPECT_EQ(countOccurrences(verified.out, "[GNUPG:] VALIDSIG "), carried.size()) << verified.out;
     EXPECT_EQ(verified.out.find("[GNUPG:] BADSIG "), std::string::npos) << verified.out;
     EXPECT_EQ(verified.out.find("[GNUPG:] ERRSIG "), std::string::npos) << verified.out;
