@@ -59,4 +59,5 @@ case_ v4-cv25519-eax-signed v4-cv25519 eax 12 yes
 case_ v4-cv25519-seipdv1 v4-cv25519-seipdv1 ocb 12 no
 case_ v4-cv25519-seipdv1-signed v4-cv25519-seipdv1 ocb 12 yes
 case_ v4-x25519-seipdv1 v4-x25519-seipdv1 ocb 12 no
+bash "$here/verify-openpgpjs.sh"
 echo "OpenPGP.js fixtures written to $here"

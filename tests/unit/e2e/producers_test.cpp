@@ -54,7 +54,9 @@ std::vector<Case> cases() {
         {"sq-default-signed", "sq-default.gpg", "sq-default.pub"},
         // Signed while its key was valid; the key expired on 2024-01-02.
         {"sq-expired-signer-signed", "sq-default.gpg", "sq-expired.pub"},
-        // OpenPGP.js: SEIPD v2 (v6 PKESK) unless the case says seipdv1.
+        // OpenPGP.js: SEIPD v2 (v6 PKESK) unless the case says seipdv1. The signed cases of v6
+        // and v4 X25519 keys have no verifier here; OpenPGP.js verifies their expected output
+        // (verify-openpgpjs.sh).
         {"openpgpjs-v6-x25519-ocb", "openpgpjs-v6-x25519.gpg", ""},
         {"openpgpjs-v6-x25519-eax", "openpgpjs-v6-x25519.gpg", ""},
         {"openpgpjs-v6-x25519-gcm", "openpgpjs-v6-x25519.gpg", ""},

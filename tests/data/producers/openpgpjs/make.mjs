@@ -20,6 +20,10 @@
 //   node make.mjs armor WORK KEYFILE OUT
 //       Writes the secret key in KEYFILE (binary) to OUT in OpenPGP.js's own armor, which for
 //       a v6 key has no checksum line (RFC 9580 §6.1 makes it optional).
+//   node make.mjs verify WORK KEYFILE PART SIGNATURES
+//       Verifies every signature packet in SIGNATURES (binary) over the octets of PART with the
+//       key in KEYFILE (binary), as a reader verifies the first part of multipart/signed; fails
+//       unless each one is valid.
 import { readFileSync, writeFileSync } from 'node:fs';
 import * as openpgp from 'openpgp';
 
@@ -113,6 +117,23 @@ if (command === 'key') {
     const [keyFile, out] = args;
     const key = await openpgp.readPrivateKey({ binaryKey: readFileSync(keyFile) });
     writeFileSync(out, key.armor());
+} else if (command === 'verify') {
+    const [keyFile, part, signatureFile] = args;
+    const key = await openpgp.readPrivateKey({ binaryKey: readFileSync(keyFile) });
+    const signature = await openpgp.readSignature({
+        binarySignature: new Uint8Array(readFileSync(signatureFile)),
+    });
+    const message = await openpgp.createMessage({ binary: new Uint8Array(readFileSync(part)) });
+    const { signatures } = await openpgp.verify({
+        message,
+        signature,
+        verificationKeys: key.toPublic(),
+        expectSigned: true,
+    });
+    for (const result of signatures) {
+        await result.verified;
+    }
+    console.log(`${part}: ${signatures.length} valid signature(s)`);
 } else {
     throw new Error(`unknown command ${command}`);
 }
