@@ -212,6 +212,16 @@ scache    unix  - - n - 1 scache
 postlog   unix-dgram n - n - 1 postlogd
 EOF
 [ "$route" = pipe ] && example postfix/master.cf-pipe >> "$pf/master.cf"
+# A run with the clock set ahead (scripts/test-faked-clock.sh) reaches the delivery commands:
+# Postfix keeps of its environment, and hands its commands, only the variables named here.
+if [ -n "${LD_PRELOAD-}" ]; then
+    faked="LD_PRELOAD FAKETIME FAKETIME_SHARED"
+    {
+        echo "import_environment = $(postconf -d -h import_environment) $faked"
+        echo "export_environment = $(postconf -d -h export_environment) $faked"
+    } >> "$pf/main.cf"
+    echo "import_environment = TZ $faked" >> "$T/dovecot.conf"
+fi
 
 start_postfix "$pf" "$port"
 case $route in
@@ -337,6 +347,15 @@ check "$r, carol, failure: arrives unchanged" same_delivered "$data/encrypted.em
 check "$r, carol, failure: reported in syslog with user and Message-ID" reported carol
 check "$r, carol, failure: the report is not in the message" \
     sh -c "! grep -q 'openpgp error' '$stored'"
+# The wrapper's syslog line bears its own clock's day: the test's, faked or not. A faked clock
+# cannot reach it through procmail and maildrop (setgid: the dynamic loader drops LD_PRELOAD)
+# nor through Dovecot's Sieve programs (run with an environment of their own).
+case $route in
+    lda | pipe)
+        check "$r: the wrapper ran with the test's clock" \
+            grep -q "^<19>$(date '+%b %e') .* mailunseal\[" "$T/syslog.new"
+        ;;
+esac
 
 if [ "$route" = lmtp ] || [ "$route" = pipe ]; then
     check "$r: Dovecot logged no error and no failing filter" dovecot_quiet
