@@ -37,6 +37,12 @@ class AddressScanner {
 
   private:
     bool step(char c) {
+        // After a name-addr's closing bracket only comments and white space may come before the
+        // next member: a reader could show anything else as one more address, one the outer
+        // field's check never saw ("Alice <a@x> m@y").
+        if (closedAngle_ && c != '(' && c != ',' && c != ';' && !isFoldingSpace(c)) {
+            return false;
+        }
         switch (c) {
             case '(':
                 return skipComment();
@@ -55,6 +61,7 @@ class AddressScanner {
                     return false;
                 }
                 inAngle_ = false;
+                closedAngle_ = true;
                 break;
             case ':':
                 // Inside brackets it ends an obsolete route (RFC 5322 section 4.4); outside, it
@@ -123,12 +130,14 @@ class AddressScanner {
         bare_.clear();
         angle_.clear();
         sawAngle_ = false;
+        closedAngle_ = false;
     }
 
     std::string_view value_;
     std::size_t pos_ = 0;
     bool inAngle_ = false;
     bool sawAngle_ = false;
+    bool closedAngle_ = false;
     std::string bare_;   // the mailbox's text outside brackets: its addr-spec when it has none
     std::string angle_;  // the text inside its brackets
     std::vector<std::string> found_;

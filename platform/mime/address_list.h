@@ -15,7 +15,7 @@ namespace platform::mime {
 // addr-spec of a mailbox without brackets, with comments and white space removed and quoted
 // strings kept with their quotes. Group names and empty list members add nothing. None when the
 // value does not read as an address list: an unclosed quoted string, comment or angle bracket,
-// or a bracket inside another.
+// a bracket inside another, or anything but comments and white space after a closing bracket.
 std::optional<std::vector<std::string>> addrSpecSet(std::string_view value);
 
 }  // namespace platform::mime

@@ -31,6 +31,10 @@ TEST(AddressList, AddrSpecs) {
         {"Alice <a@x", std::nullopt},
         {"Alice <a<b>@x>", std::nullopt},
         {"a@x>", std::nullopt},
+        {"Alice <a@x> m@y", std::nullopt},
+        {"<a@x> <m@y>", std::nullopt},
+        {"<a@x>m@y, b@z", std::nullopt},
+        {"<a@x> (comment) , <b@y> ;", Set{"a@x", "b@y"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
