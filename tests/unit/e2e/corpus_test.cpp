@@ -124,10 +124,42 @@ const std::map<std::string, Unsigned>& unsignedTable() {
 }
 
 // The signed cases whose signer's key is in the case's own keyring: their results must verify
-// in gpg and notmuch. (The signer of thunderbird52-aes128-signed-text is in no keyring here.)
+// in gpg and notmuch.
 const std::set<std::string>& verifiableWithOwnKeyring() {
     static const std::set<std::string> cases = {"thunderbird-autocrypt-gossip-signed"};
     return cases;
+}
+
+// The signed cases whose signer's key is in no keyring but the message's own Autocrypt header
+// (its keydata attribute, base64 of the binary key, RFC 4648 section 4): the same holds.
+const std::set<std::string>& verifiableWithAutocryptKey() {
+    static const std::set<std::string> cases = {"thunderbird52-aes128-signed-text"};
+    return cases;
+}
+
+// The keydata of the message's Autocrypt header, written as an ASCII-armored key block (the
+// same base64 between armor lines, which gpg --import reads without a checksum line).
+void writeAutocryptKey(const SplitMessage& message, const fs::path& to) {
+    for (const HeaderField& field : message.fields) {
+        if (!equalsIgnoreCase(field.name, "Autocrypt")) {
+            continue;
+        }
+        std::size_t at = field.text.find("keydata=");
+        ASSERT_NE(at, std::string::npos) << field.text;
+        std::string base64;
+        for (char c : field.text.substr(at + 8)) {
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                base64.push_back(c);
+            }
+        }
+        std::string armored = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\n";
+        for (std::size_t i = 0; i < base64.size(); i += 64) {
+            armored += base64.substr(i, 64) + "\n";
+        }
+        testsupport::writeFile(to, armored + "-----END PGP PUBLIC KEY BLOCK-----\n");
+        return;
+    }
+    FAIL() << "no Autocrypt header";
 }
 
 // Failure messages that the corpus MANIFEST fixes (the text after the kind name and ": ").
@@ -529,6 +561,13 @@ TEST_P(Corpus, Case) {
             fs::path keyring = dir / "home" / ".gnupg" / "secring.gpg";
             testsupport::verifyWithGnupg(run.out, keyring);
             testsupport::verifyWithNotmuch(run.out, keyring);
+        }
+        if (verifiableWithAutocryptKey().count(c.name) != 0) {
+            testsupport::TempDir keys;
+            fs::path key = keys.path() / "signer.asc";
+            writeAutocryptKey(in, key);
+            testsupport::verifyWithGnupg(run.out, key);
+            testsupport::verifyWithNotmuch(run.out, key);
         }
     } else {
         checkUnsigned(c, out, type, cte, plaintext);
