@@ -204,7 +204,8 @@ bool Decryptor::assemble(DecryptedMessage& result,
     // value behind one space, every later one leaves the header block (RFC 5322 §3.6 allows one),
     // and a message without one only gets a placeholder, so none is written.
     headers.set("Message-Id", incomingMessageId);
-    filter::promoteProtectedHeaders(entity, headers);
+    filter::promoteProtectedHeaders(
+        entity, headers, result.firstPartContentType ? &*result.firstPartContentType : nullptr);
     message.saveChanges(&result.layouts);
     message.writeTo(result.output);
     return true;

@@ -29,5 +29,7 @@ class Decryptor::DecryptedMessage {
     // The entity's content type as the structure scan of the payload loop parsed it, for the
     // entity the assembly reads from the same octets.
     std::optional<platform::mime::ParsedContentType> entityContentType;
+    // And that of the entity's first part, when it is a multipart.
+    std::optional<platform::mime::ParsedContentType> firstPartContentType;
     platform::io::GatherOutput output;  // the whole result, as the assembly left it
 };

@@ -169,6 +169,7 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
     }
     result->layouts = structure.takeLayouts();
     result->entityContentType = structure.entityContentType();
+    result->firstPartContentType = structure.firstPartContentType();
     if (!assemble(*result, signatures)) {
         return nullptr;
     }

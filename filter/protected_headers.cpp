@@ -47,8 +47,9 @@ struct ProtectedSection {
 // multipart/signed entity (signed, then encrypted), its first part's when that part's type
 // declares them. Asks only for the types the save step asks for next, in the same order, so a
 // failure here is the one the save step would raise; the parses are the entities' own, which
-// the save step then reuses.
-ProtectedSection protectedSection(const BodyPart& entity) {
+// the save step then reuses, and the first part's is the scan's where one is given.
+ProtectedSection protectedSection(const BodyPart& entity,
+                                  const platform::mime::ParsedContentType* firstPartType) {
     static const ContentType multipartSigned("multipart", "signed");
     ProtectedSection section;
     const ContentType& type = entity.parsedContentType().type();
@@ -64,6 +65,9 @@ ProtectedSection protectedSection(const BodyPart& entity) {
         platform::mime::readMultipart(entity.content(), type.parameter("boundary"));
     if (parts.empty()) {
         return section;
+    }
+    if (firstPartType != nullptr) {
+        parts.front().adoptParsedContentType(*firstPartType);
     }
     section.protection = protectionOf(parts.front().parsedContentType().type());
     section.headers = parts.front().headers();
@@ -123,8 +127,10 @@ constexpr std::array<std::string_view, 10> kSectionFields = {
 
 }  // namespace
 
-void promoteProtectedHeaders(const BodyPart& entity, HeaderList& outer) {
-    ProtectedSection section = protectedSection(entity);
+void promoteProtectedHeaders(const BodyPart& entity,
+                             HeaderList& outer,
+                             const platform::mime::ParsedContentType* firstPartType) {
+    ProtectedSection section = protectedSection(entity, firstPartType);
     if (section.protection == Protection::None) {
         return;
     }

@@ -13,8 +13,11 @@ namespace filter {
 // outer list has none. With an "hp" parameter: Subject, From (only with the outer From's
 // addresses), To, Cc, Reply-To, Date, In-Reply-To, References, Keywords and Comments; with
 // protected-headers="v1" alone, only the Subject. Throws the save step's own parse failures, in
-// its order, for a type or an inner multipart that does not parse.
+// its order, for a type or an inner multipart that does not parse. `firstPartType`, when given,
+// is a parse made earlier of the type of the entity's first part (the structure scan's), taken
+// for that part while its text is the one parsed.
 void promoteProtectedHeaders(const platform::mime::BodyPart& entity,
-                             platform::mime::HeaderList& outer);
+                             platform::mime::HeaderList& outer,
+                             const platform::mime::ParsedContentType* firstPartType = nullptr);
 
 }  // namespace filter

@@ -55,8 +55,8 @@ std::size_t partsBelow(const BodyPart& entity, const platform::mime::MultipartLa
     }
     const std::uint8_t* base = entity.content().data() - layout->contentStart;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (base + layout->parts[i].first != parts[i].data() ||
-            layout->parts[i].second - layout->parts[i].first != parts[i].size()) {
+        if (base + layout->parts[i].start != parts[i].data() ||
+            layout->parts[i].end - layout->parts[i].start != parts[i].size()) {
             std::abort();  // a part laid out elsewhere
         }
     }

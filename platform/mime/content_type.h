@@ -81,6 +81,9 @@ class ParsedContentType {
     // The type, or none for a text that does not parse (which matches nothing).
     const ContentType* typeIfParsed() const noexcept { return type_ ? &*type_ : nullptr; }
 
+    // The parse failure, or none for a text that parses.
+    const Failure* failure() const noexcept { return failure_ ? &*failure_ : nullptr; }
+
   private:
     std::string text_;
     std::optional<ContentType> type_;

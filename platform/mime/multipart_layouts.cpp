@@ -11,6 +11,21 @@ void MultipartLayouts::add(MultipartLayout layout) {
 
 const MultipartLayout* MultipartLayouts::find(std::span<const std::uint8_t> content,
                                               std::optional<std::string_view> boundary) const {
+    const MultipartLayout* layout = find(content);
+    if (layout == nullptr) {
+        return nullptr;
+    }
+    bool sameBoundary = layout->hasBoundary == boundary.has_value() &&
+                        (!boundary || (layout->delimiter.size() == boundary->size() + 2 &&
+                                       std::string_view(layout->delimiter).substr(2) == *boundary));
+    if (!sameBoundary) {
+        ++misses_;
+        return nullptr;
+    }
+    return layout;
+}
+
+const MultipartLayout* MultipartLayouts::find(std::span<const std::uint8_t> content) const {
     std::less_equal<const std::uint8_t*> notAfter;
     const std::uint8_t* begin = octets_.data();
     if (octets_.empty() || !notAfter(begin, content.data()) ||
@@ -20,19 +35,12 @@ const MultipartLayout* MultipartLayouts::find(std::span<const std::uint8_t> cont
     }
     std::size_t start = static_cast<std::size_t>(content.data() - begin);
     auto found = layouts_.find(start);
-    if (found == layouts_.end()) {
+    if (found == layouts_.end() ||
+        found->second.contentEnd - found->second.contentStart != content.size()) {
         ++misses_;
         return nullptr;
     }
-    const MultipartLayout& layout = found->second;
-    bool sameBoundary = layout.hasBoundary == boundary.has_value() &&
-                        (!boundary || (layout.delimiter.size() == boundary->size() + 2 &&
-                                       std::string_view(layout.delimiter).substr(2) == *boundary));
-    if (layout.contentEnd - layout.contentStart != content.size() || !sameBoundary) {
-        ++misses_;
-        return nullptr;
-    }
-    return &layout;
+    return &found->second;
 }
 
 }  // namespace platform::mime

@@ -16,6 +16,57 @@ namespace {
 // walks them recursively, so the depth is bounded long before the stack is.
 constexpr int kMaxWalkDepth = 100;
 
+void checkDepth(int depth) {
+    if (depth > kMaxWalkDepth) {
+        fail(FailureKind::Mime, "multipart nested too deeply");
+    }
+}
+
+void saveLaidOutParts(std::span<const std::uint8_t> content,
+                      const MultipartLayout& layout,
+                      int depth,
+                      const MultipartLayouts& known);
+
+// A part of a laid-out multipart, read from octets like any other, its type answered as the
+// scan found it when it read the same header block: the same failure or the same walk as a
+// parse here would give, the type parsed once.
+void checkLaidOutPart(BodyPart& part,
+                      const LaidOutPart& laidOut,
+                      int depth,
+                      const MultipartLayouts& known) {
+    checkDepth(depth);
+    switch (laidOut.type) {
+        case PartType::Plain:
+            return;
+        case PartType::Unparsable:
+            throw known.typeFailure();
+        case PartType::Multipart:
+            if (const MultipartLayout* inner = known.find(part.content())) {
+                saveLaidOutParts(part.content(), *inner, depth, known);
+                return;
+            }
+            break;  // its content lies otherwise than the scan found: read here
+        case PartType::Unread:
+            break;
+    }
+    PartContent unchanged = ReadContent{};
+    updateHeaders(part, unchanged, depth, &known);
+}
+
+void saveLaidOutParts(std::span<const std::uint8_t> content,
+                      const MultipartLayout& layout,
+                      int depth,
+                      const MultipartLayouts& known) {
+    if (layout.missingStart) {
+        fail(FailureKind::Mime, "Missing start boundary");
+    }
+    for (const LaidOutPart& laidOut : layout.parts) {
+        BodyPart part = BodyPart::read(
+            content.subspan(laidOut.start - layout.contentStart, laidOut.end - laidOut.start));
+        checkLaidOutPart(part, laidOut, depth + 1, known);
+    }
+}
+
 // Reads a multipart content the map has a multipart handler for and saves its parts in turn,
 // one at a time: nothing of them changes, but a content that cannot be read fails the save. The
 // parts come from `known` where it laid out this content, else from a read of the content.
@@ -29,22 +80,16 @@ void updateMultipartContent(std::span<const std::uint8_t> content,
         return;
     }
     std::optional<std::string_view> boundary = contentType.type().parameter("boundary");
-    auto save = [&](std::span<const std::uint8_t> octets) {
+    const MultipartLayout* layout = known != nullptr ? known->find(content, boundary) : nullptr;
+    if (layout != nullptr) {
+        saveLaidOutParts(content, *layout, depth, *known);
+        return;
+    }
+    forEachPart(content, boundary, [&](std::span<const std::uint8_t> octets) {
         BodyPart part = BodyPart::read(octets);
         PartContent unchanged = ReadContent{};
         updateHeaders(part, unchanged, depth + 1, known);
-    };
-    const MultipartLayout* layout = known != nullptr ? known->find(content, boundary) : nullptr;
-    if (layout == nullptr) {
-        forEachPart(content, boundary, save);
-        return;
-    }
-    if (layout->missingStart) {
-        fail(FailureKind::Mime, "Missing start boundary");
-    }
-    for (const auto& [start, end] : layout->parts) {
-        save(content.subspan(start - layout->contentStart, end - start));
-    }
+    });
 }
 
 ContentTraits traitsOf(const ContentType& type, const DataHandler& handler) {
@@ -142,9 +187,7 @@ void checkReadContent(const Entity& entity, int depth, const MultipartLayouts* k
 }  // namespace
 
 void updateHeaders(Entity& entity, PartContent& content, int depth, const MultipartLayouts* known) {
-    if (depth > kMaxWalkDepth) {
-        fail(FailureKind::Mime, "multipart nested too deeply");
-    }
+    checkDepth(depth);
     if (auto* built = std::get_if<MultipartContent>(&content)) {
         updateMultipartHeaders(entity, *built->multipart, depth, known);
     } else if (auto* set = std::get_if<HandlerContent>(&content)) {

@@ -3,6 +3,7 @@
 #include "platform/core/failure.h"
 #include "platform/mime/body_part.h"
 #include "platform/mime/content_type.h"
+#include "platform/mime/data_handler.h"
 #include "platform/mime/data_source.h"
 #include "platform/mime/header_reader.h"
 
@@ -187,7 +188,7 @@ void StructureScan::delimiterLine(std::size_t level,
                                   std::size_t next) {
     Level& found = levels_[level];
     if (found.state == State::Parts) {
-        found.layout.parts.emplace_back(found.partStart, partEnd(found, start));
+        found.layout.parts.push_back({found.partStart, partEnd(found, start), found.partType});
     } else if (close) {
         found.layout.missingStart = true;  // the close delimiter before any delimiter line
     }
@@ -231,6 +232,11 @@ void StructureScan::contentStarts(std::span<const std::uint8_t> octets, std::siz
     const ParsedContentType& type = part.parsedContentType();
     if (topLevel_) {
         entityType_.emplace(type);
+    } else if (!levels_.empty()) {
+        if (levels_.size() == 1 && levels_.front().layout.parts.empty() && !firstPartType_) {
+            firstPartType_.emplace(type);
+        }
+        notePartType(type);
     }
     cursor_ = levels_.empty() && topLevel_ ? Cursor::Done : Cursor::Leaf;
     topLevel_ = false;
@@ -260,9 +266,29 @@ void StructureScan::contentStarts(std::span<const std::uint8_t> octets, std::siz
     cursor_ = Cursor::Content;
 }
 
+void StructureScan::notePartType(const ParsedContentType& type) {
+    Level& level = levels_.back();
+    if (const Failure* failure = type.failure()) {
+        if (!layouts_.hasTypeFailure()) {
+            layouts_.keepTypeFailure(*failure);
+            level.partType = PartType::Unparsable;
+        }
+        return;
+    }
+    level.partType = PartType::Plain;
+    if (isMultipartType(type)) {
+        std::unique_ptr<DataContentHandler> handler =
+            CommandMap::getDefaultCommandMap().createDataContentHandler(type);
+        if (handler != nullptr && handler->multipart() != nullptr) {
+            level.partType = PartType::Multipart;
+        }
+    }
+}
+
 void StructureScan::startPart(std::size_t level, std::size_t at) {
     parts_.take();
     levels_[level].partStart = at;
+    levels_[level].partType = PartType::Unread;
     cursor_ = Cursor::Headers;
     topLevel_ = false;
     headerStart_ = at;
@@ -290,7 +316,7 @@ void StructureScan::closeInnerLevels(std::size_t keep, std::size_t end) {
         if (level.state == State::Preamble) {
             layout.missingStart = true;
         } else if (level.state == State::Parts) {
-            layout.parts.emplace_back(std::min(level.partStart, end), end);
+            layout.parts.push_back({std::min(level.partStart, end), end, level.partType});
         }
         // A header block that ran to its part's end leaves an empty content there.
         layout.contentStart = std::min(layout.contentStart, end);

@@ -43,9 +43,17 @@ class StructureScan {
 
     // The entity's own content type as the scan parsed it, once its header block has been read:
     // for the entity read from the same octets afterwards (Entity::adoptParsedContentType). The
-    // parts' parses are not kept: a hundred thousand of them would cost a hundred megabytes.
+    // parts' parses are not kept (a hundred thousand of them would cost a hundred megabytes),
+    // only what the save step asks of each (LaidOutPart::type).
     const std::optional<ParsedContentType>& entityContentType() const noexcept {
         return entityType_;
+    }
+
+    // The content type of the first part of a multipart entity as the scan parsed it, once that
+    // part's header block has been read: for the protected header section of a multipart/signed
+    // entity, which is that part's.
+    const std::optional<ParsedContentType>& firstPartContentType() const noexcept {
+        return firstPartType_;
     }
 
   private:
@@ -61,7 +69,8 @@ class StructureScan {
         // The delimiter is "--" and the boundary; empty until found when there is none.
         MultipartLayout layout;
         State state = State::Preamble;
-        std::size_t partStart = 0;  // where the current part begins
+        std::size_t partStart = 0;             // where the current part begins
+        PartType partType = PartType::Unread;  // the current part's
     };
 
     // The next occurrence of one octet at or after a position that only grows: each octet is
@@ -89,6 +98,8 @@ class StructureScan {
                     std::size_t end,
                     std::size_t next);
     void contentStarts(std::span<const std::uint8_t> octets, std::size_t at);
+    // What the save step will ask of the type of the innermost level's current part.
+    void notePartType(const ParsedContentType& type);
     void startPart(std::size_t level, std::size_t at);
     // Where the current part of a level ends when a delimiter line starts at `start`: the line
     // break before the line belongs to the delimiter.
@@ -122,6 +133,7 @@ class StructureScan {
     Cursor cursor_ = Cursor::Headers;
     bool topLevel_ = true;  // the header block is the entity's own
     std::optional<ParsedContentType> entityType_;
+    std::optional<ParsedContentType> firstPartType_;
     std::size_t headerStart_ = 0;
     std::size_t pos_ = 0;  // the next line start (headers), or where the search for "--" resumes
     bool linePending_ = false;  // pos_ is the start of a "--" line not yet complete

@@ -101,8 +101,8 @@ std::size_t compareLayouts(const BodyPart& entity, const MultipartLayouts& layou
         expected.emplace_back(part.data(), part.size());
     }
     const std::uint8_t* base = entity.content().data() - layout->contentStart;
-    for (const auto& [start, end] : layout->parts) {
-        found.emplace_back(base + start, end - start);
+    for (const LaidOutPart& part : layout->parts) {
+        found.emplace_back(base + part.start, part.end - part.start);
     }
     EXPECT_EQ(found, expected);
     std::size_t compared = 1;
