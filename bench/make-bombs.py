@@ -18,6 +18,7 @@ The names (all without any):
   parts-17M       17 million ten-octet MIME parts
   parts-40M-signed  40 million parts, with a signature packet behind the literal data
   parts-below     99 990 parts, just below the limit (the input message holds two more)
+  parts-types     99 990 parts, each with a content type of its own (a name parameter)
   nested-99       99 nested multiparts around 1000 MiB of text
   nested-64       64 nested multiparts around 1000 MiB of text, the deepest there may be
   flat-1000M      the same 1000 MiB of text in a single part, for comparison
@@ -152,6 +153,13 @@ def parts_entity(count):
     return [head, *repeated(part, count * len(part)), b'--b--\r\n'], len(head) + count * len(part) + 7
 
 
+def distinct_types_entity(count):
+    head = b'Content-Type: multipart/mixed; boundary=b\r\n\r\n'
+    parts = [b'--b\r\nContent-Type: text/plain; name=p%06d\r\n\r\nx\r\n' % i for i in range(count)]
+    tail = b'--b--\r\n'
+    return [head, *parts, tail], len(head) + sum(map(len, parts)) + len(tail)
+
+
 TEXT_LINE = b'A' * 76 + b'\r\n'
 
 
@@ -178,6 +186,8 @@ def bomb(name):
     if name == 'small-chunks':
         octets = 100_000
         return payload(chunked_literal(octets))
+    if name == 'parts-types':
+        return payload(literal(*distinct_types_entity(99_990)))
     if name.startswith('parts-') or name.startswith('small-parts'):
         count = {'parts-17M': 17_000_000, 'parts-40M-signed': 40_000_000,
                  'parts-below': 99_990, 'small-parts': 150_000,
@@ -191,7 +201,7 @@ def bomb(name):
 
 
 NAMES = ['chunks-400M', 'chunks-1000M', 'chunks-below', 'parts-17M', 'parts-40M-signed',
-         'parts-below', 'nested-99', 'nested-64', 'flat-1000M']
+         'parts-below', 'parts-types', 'nested-99', 'nested-64', 'flat-1000M']
 
 
 SMALL = ['small-chunks', 'small-parts', 'small-parts-signed', 'small-nested']

@@ -1,7 +1,8 @@
 // The one-pass structure read of a decrypted entity (StructureScan) against the save step's
 // own reading: the octets given a few at a time, every multipart that the save step would read
 // must be laid out with the same parts, or the same failure (an empty content may be left to
-// the save step), and the part count must agree.
+// the save step), each part's type answered as a parse of it would answer, and the part count
+// must agree.
 // Input: a read-size octet, then the entity.
 #include "fuzz/fuzz_support.h"
 #include "platform/mime/body_part.h"
@@ -19,6 +20,32 @@ namespace {
 
 using platform::mime::BodyPart;
 using platform::mime::ContentType;
+
+// What the scan answered of a part's type against a parse of the type the part read from its
+// octets has: the save step takes the answer in place of that parse.
+void checkPartType(const BodyPart& part,
+                   platform::mime::PartType answered,
+                   const platform::mime::MultipartLayouts& layouts) {
+    using platform::mime::PartType;
+    platform::mime::ParsedContentType parsed(part.contentType());
+    switch (answered) {
+        case PartType::Unread:
+            return;
+        case PartType::Plain:
+        case PartType::Multipart:
+            if (parsed.failure() != nullptr ||
+                platform::mime::isMultipartType(parsed) != (answered == PartType::Multipart)) {
+                std::abort();  // a type the scan took otherwise
+            }
+            return;
+        case PartType::Unparsable:
+            if (parsed.failure() == nullptr || !layouts.hasTypeFailure() ||
+                platform::report(*parsed.failure()) != platform::report(layouts.typeFailure())) {
+                std::abort();  // another failure than the save step's own parse would raise
+            }
+            return;
+    }
+}
 
 // The parts below `entity` as the save step reads them, each multipart compared with its
 // layout; a multipart that does not read has no parts.
@@ -61,8 +88,10 @@ std::size_t partsBelow(const BodyPart& entity, const platform::mime::MultipartLa
         }
     }
     std::size_t count = parts.size();
-    for (fuzz::Octets part : parts) {
-        count += partsBelow(BodyPart::read(part), layouts);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        BodyPart part = BodyPart::read(parts[i]);
+        checkPartType(part, layout->parts[i].type, layouts);
+        count += partsBelow(part, layouts);
     }
     return count;
 }

@@ -64,8 +64,29 @@ std::size_t partsScanned(std::span<const std::uint8_t> entity,
     return parts.taken();
 }
 
+// What the scan answered of a part's type, against a parse of the type the part has when it is
+// read from its octets: the save step takes the answer in place of that parse.
+void comparePartType(const BodyPart& part, PartType answered, const MultipartLayouts& layouts) {
+    const ParsedContentType parsed(part.contentType());
+    switch (answered) {
+        case PartType::Unread:
+            break;
+        case PartType::Plain:
+        case PartType::Multipart:
+            EXPECT_EQ(parsed.failure(), nullptr) << parsed.text();
+            EXPECT_EQ(isMultipartType(parsed), answered == PartType::Multipart) << parsed.text();
+            break;
+        case PartType::Unparsable:
+            ASSERT_NE(parsed.failure(), nullptr) << parsed.text();
+            ASSERT_TRUE(layouts.hasTypeFailure());
+            EXPECT_EQ(report(layouts.typeFailure()), report(*parsed.failure()));
+            break;
+    }
+}
+
 // Every multipart of the entity as the save step reads it (forEachPart over the content) against
-// its layout from the scan: the same parts, or the same failure. Returns the multiparts compared.
+// its layout from the scan: the same parts, or the same failure, and each part's type answered
+// as its parse answers. Returns the multiparts compared.
 std::size_t compareLayouts(const BodyPart& entity, const MultipartLayouts& layouts) {
     static const ContentType anyMultipart("multipart", "*");
     std::string type = entity.contentType();
@@ -105,9 +126,14 @@ std::size_t compareLayouts(const BodyPart& entity, const MultipartLayouts& layou
         found.emplace_back(base + part.start, part.end - part.start);
     }
     EXPECT_EQ(found, expected);
+    if (found != expected) {
+        return 1;
+    }
     std::size_t compared = 1;
-    for (std::span<const std::uint8_t> part : parts) {
-        compared += compareLayouts(BodyPart::read(part), layouts);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        BodyPart part = BodyPart::read(parts[i]);
+        comparePartType(part, layout->parts[i].type, layouts);
+        compared += compareLayouts(part, layouts);
     }
     return compared;
 }
@@ -157,6 +183,13 @@ TEST(StructureScan, ReadsThePartsTheSaveStepReads) {
         "\r\n" +
             nested(2, text) + "\r\n--m\r\n" + nested(3, text) + "\r\n--m--\r\n",
         nested(20, text),
+        // Types that do not parse: the first one's failure kept, in a part and in a multipart.
+        "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\nContent-Type: text/plain;\r\n"
+        "\r\na\r\n--o\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n"
+        "Content-Type: /x\r\n\r\nb\r\n--i--\r\n--o--\r\n",
+        "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n" + nested(2, text) +
+            "\r\n--o\r\nContent-Type: multipart/alternative; boundary=i;\r\n\r\n--i\r\n\r\n"
+            "b\r\n--i--\r\n--o\r\nContent-Type: x/\r\n\r\n--o--\r\n",
     };
     for (const std::string& entity : entities) {
         SCOPED_TRACE(entity);
@@ -172,6 +205,39 @@ TEST(StructureScan, ReadsThePartsTheSaveStepReads) {
             EXPECT_EQ(layouts.misses(), 0u);
         }
     }
+}
+
+// What the save step asks of each part's type, answered as the scan reads the part: the first
+// failure kept, a later one and a header block cut short by a delimiter left to the save step.
+TEST(StructureScan, AnswersEachPartsType) {
+    const std::string entity =
+        "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+        "--o\r\nContent-Type: text/plain\r\n\r\na\r\n"
+        "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
+        "--i\r\n\r\nb\r\n--i--\r\n"
+        "--o\r\nContent-Type: text/plain; x=\r\n\r\nc\r\n"
+        "--o\r\nContent-Type: text/\r\n\r\nd\r\n"
+        "--o\r\nContent-Type: text/plain\r\n"
+        "--o--\r\n";
+    MultipartLayouts layouts;
+    partsScanned(octets(entity), 5, layouts);
+    const std::span<const std::uint8_t> all = octets(entity);
+    const BodyPart top = BodyPart::read(all);
+    const MultipartLayout* outer = layouts.find(top.content(), "o");
+    ASSERT_NE(outer, nullptr);
+    std::vector<PartType> types;
+    for (const LaidOutPart& part : outer->parts) {
+        types.push_back(part.type);
+    }
+    EXPECT_EQ(types,
+              (std::vector<PartType>{PartType::Plain,
+                                     PartType::Multipart,
+                                     PartType::Unparsable,
+                                     PartType::Unread,
+                                     PartType::Unread}));
+    ASSERT_TRUE(layouts.hasTypeFailure());
+    EXPECT_EQ(report(layouts.typeFailure()),
+              "mime parse error: Expected parameter value, got \"null\"");
 }
 
 TEST(StructureScan, FailsPastTheLimits) {
