@@ -18,6 +18,7 @@ The names (all without any):
   parts-17M       17 million ten-octet MIME parts
   parts-40M-signed  40 million parts, with a signature packet behind the literal data
   parts-below     99 990 parts, just below the limit (the input message holds two more)
+  signed-parts-below  the same 99 990 parts as a multipart/signed entity
   parts-types     99 990 parts, each with a content type of its own (a name parameter)
   nested-99       99 nested multiparts around 1000 MiB of text
   nested-64       64 nested multiparts around 1000 MiB of text, the deepest there may be
@@ -147,8 +148,8 @@ def pgp_mime(armored):
             armored + '\r\n--xYzZY--\r\n').encode()
 
 
-def parts_entity(count):
-    head = b'Content-Type: multipart/mixed; boundary=b\r\n\r\n'
+def parts_entity(count, subtype=b'mixed'):
+    head = b'Content-Type: multipart/%s; boundary=b\r\n\r\n' % subtype
     part = b'--b\r\n\r\nx\r\n'  # ten octets
     return [head, *repeated(part, count * len(part)), b'--b--\r\n'], len(head) + count * len(part) + 7
 
@@ -186,6 +187,8 @@ def bomb(name):
     if name == 'small-chunks':
         octets = 100_000
         return payload(chunked_literal(octets))
+    if name == 'signed-parts-below':
+        return payload(literal(*parts_entity(99_990, b'signed')))
     if name == 'parts-types':
         return payload(literal(*distinct_types_entity(99_990)))
     if name.startswith('parts-') or name.startswith('small-parts'):
@@ -201,7 +204,8 @@ def bomb(name):
 
 
 NAMES = ['chunks-400M', 'chunks-1000M', 'chunks-below', 'parts-17M', 'parts-40M-signed',
-         'parts-below', 'parts-types', 'nested-99', 'nested-64', 'flat-1000M']
+         'parts-below', 'signed-parts-below', 'parts-types', 'nested-99', 'nested-64',
+         'flat-1000M']
 
 
 SMALL = ['small-chunks', 'small-parts', 'small-parts-signed', 'small-nested']

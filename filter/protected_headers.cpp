@@ -47,7 +47,8 @@ struct ProtectedSection {
 // multipart/signed entity (signed, then encrypted), its first part's when that part's type
 // declares them. Asks only for the types the save step asks for next, in the same order, so a
 // failure here is the one the save step would raise; the parses are the entities' own, which
-// the save step then reuses, and the first part's is the scan's where one is given.
+// the save step then reuses, and the first part's is the scan's where one is given. Only the
+// first part is read: the signature part and anything after it are the save step's to read.
 ProtectedSection protectedSection(const BodyPart& entity,
                                   const platform::mime::ParsedContentType* firstPartType) {
     static const ContentType multipartSigned("multipart", "signed");
@@ -61,16 +62,12 @@ ProtectedSection protectedSection(const BodyPart& entity,
     if (!multipartSigned.match(type)) {
         return section;
     }
-    std::vector<BodyPart> parts =
-        platform::mime::readMultipart(entity.content(), type.parameter("boundary"));
-    if (parts.empty()) {
-        return section;
-    }
+    BodyPart first = platform::mime::readFirstPart(entity.content(), type.parameter("boundary"));
     if (firstPartType != nullptr) {
-        parts.front().adoptParsedContentType(*firstPartType);
+        first.adoptParsedContentType(*firstPartType);
     }
-    section.protection = protectionOf(parts.front().parsedContentType().type());
-    section.headers = parts.front().headers();
+    section.protection = protectionOf(first.parsedContentType().type());
+    section.headers = first.headers();
     return section;
 }
 

@@ -200,19 +200,22 @@ std::size_t afterFirstDashLine(std::span<const std::uint8_t> content,
     missingStart();
 }
 
-// The body parts after the first delimiter line, which ends at `partStart`, handed to `visit`
-// one at a time.
-void visitParts(std::span<const std::uint8_t> content,
-                std::string_view delimiter,
-                std::size_t partStart,
-                MultipartScanWork& work,
-                const PartVisitor& visit) {
+// Handed each body part's octets in order; answers whether to look for the next one.
+using PartReader = std::function<bool(std::span<const std::uint8_t>)>;
+
+// The body parts after the first delimiter line, which ends at `partStart`, handed to `read`
+// one at a time until it answers false.
+void readParts(std::span<const std::uint8_t> content,
+               std::string_view delimiter,
+               std::size_t partStart,
+               MultipartScanWork& work,
+               const PartReader& read) {
     DelimiterFinder finder(content, delimiter, work);
     std::size_t from = partStart;
     for (;;) {
         std::optional<DelimiterLine> found = finder.next(from);
         if (!found) {
-            visit(content.subspan(partStart));
+            read(content.subspan(partStart));
             return;
         }
         from = found->next;
@@ -224,8 +227,7 @@ void visitParts(std::span<const std::uint8_t> content,
         // The line break before the delimiter line belongs to the delimiter.
         std::size_t partEnd =
             found->start > partStart ? finder.previousBreak(found->start) : partStart;
-        visit(content.subspan(partStart, partEnd - partStart));
-        if (close) {
+        if (!read(content.subspan(partStart, partEnd - partStart)) || close) {
             return;
         }
         partStart = found->next;
@@ -233,12 +235,11 @@ void visitParts(std::span<const std::uint8_t> content,
     }
 }
 
-}  // namespace
-
-void forEachPart(std::span<const std::uint8_t> content,
-                 std::optional<std::string_view> boundary,
-                 const PartVisitor& visit,
-                 MultipartScanWork* work) {
+// Finds the first delimiter line, then hands the parts to `read` as readParts does.
+void readPartsFrom(std::span<const std::uint8_t> content,
+                   std::optional<std::string_view> boundary,
+                   MultipartScanWork* work,
+                   const PartReader& read) {
     MultipartScanWork uncounted;
     MultipartScanWork& counted = work != nullptr ? *work : uncounted;
     std::string delimiter;
@@ -250,7 +251,30 @@ void forEachPart(std::span<const std::uint8_t> content,
     } else {
         partStart = afterFirstDashLine(content, delimiter, counted);
     }
-    visitParts(content, delimiter, partStart, counted, visit);
+    readParts(content, delimiter, partStart, counted, read);
+}
+
+}  // namespace
+
+void forEachPart(std::span<const std::uint8_t> content,
+                 std::optional<std::string_view> boundary,
+                 const PartVisitor& visit,
+                 MultipartScanWork* work) {
+    readPartsFrom(content, boundary, work, [&](std::span<const std::uint8_t> octets) {
+        visit(octets);
+        return true;
+    });
+}
+
+BodyPart readFirstPart(std::span<const std::uint8_t> content,
+                       std::optional<std::string_view> boundary,
+                       MultipartScanWork* work) {
+    std::span<const std::uint8_t> first;
+    readPartsFrom(content, boundary, work, [&](std::span<const std::uint8_t> octets) {
+        first = octets;
+        return false;
+    });
+    return BodyPart::read(first);
 }
 
 std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,

@@ -50,6 +50,13 @@ std::vector<BodyPart> readMultipart(std::span<const std::uint8_t> content,
                                     MultipartScanWork* work = nullptr,
                                     PartAllowance* parts = nullptr);
 
+// The first body part of `content`, the one readMultipart gives first, found without looking
+// for the parts after it: the delimiter line that ends it is the last line searched. Throws as
+// readMultipart does; no part after the first can make it fail.
+BodyPart readFirstPart(std::span<const std::uint8_t> content,
+                       std::optional<std::string_view> boundary,
+                       MultipartScanWork* work = nullptr);
+
 // A multipart read from content on first demand; the content must outlive it.
 class MultipartReader {
   public:

@@ -227,6 +227,46 @@ std::vector<Case> headerSectionCases() {
     };
 }
 
+// Only the first part of an inner multipart/signed is read for its protected section; a later
+// part that cannot be read still fails the message, with that part's report.
+TEST(ProtectedHeaders, LaterPartFailuresStillReported) {
+    const std::string first =
+        "--inner\r\n" + textEntity("; protected-headers=\"v1\"", "Subject: real\r\n");
+    const std::string head =
+        "Content-Type: multipart/signed; micalg=pgp-sha256;\r\n"
+        " protocol=\"application/pgp-signature\"; boundary=\"inner\"\r\n\r\n" +
+        first;
+    std::string manyParts;
+    for (int i = 0; i < 100000; ++i) {
+        manyParts += "--inner\r\n\r\nx\r\n";
+    }
+
+    const struct {
+        const char* name;
+        std::string laterParts;
+        std::string err;
+    } cases[] = {
+        {"a later part's type does not parse",
+         "--inner\r\nContent-Type: text/\r\n\r\nx\r\n",
+         "mime parse error: Expected MIME subtype, got null\n"},
+        {"a later multipart has no start boundary",
+         "--inner\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\nx\r\n",
+         "mime error: Missing start boundary\n"},
+        {"later parts past the limit",
+         manyParts,
+         "mime error: too many body parts: more than 100000\n"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FilterRun run =
+            runOn(head + c.laterParts + "--inner--\r\n", kOuterFrom + "Subject: ...\r\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 // The Subject rule and the header section rule, each case in a plain result.
 TEST(ProtectedHeaders, PlainResults) {
     std::vector<Case> all = subjectCases();

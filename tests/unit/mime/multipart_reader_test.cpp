@@ -4,6 +4,7 @@
 #include "platform/mime/content_type.h"
 #include "reading_test_streams.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,25 @@ TEST(ReadMultipart, SplitsAtDelimiterLines) {
             boundary = *c.boundary;
         }
         EXPECT_EQ(partsOf(readMultipart(octets(c.content), boundary)), c.parts);
+        EXPECT_EQ(partsOf({readFirstPart(octets(c.content), boundary)}).front(), c.parts.front());
+    }
+}
+
+// Both readings of a content, all of its parts and only the first, fail alike.
+void expectMissingStart(const std::string& content, std::optional<std::string_view> boundary) {
+    const std::pair<const char*, std::function<void()>> readings[] = {
+        {"all parts", [&] { readMultipart(octets(content), boundary); }},
+        {"the first part", [&] { readFirstPart(octets(content), boundary); }},
+    };
+    for (const auto& [name, read] : readings) {
+        SCOPED_TRACE(name);
+        try {
+            read();
+            ADD_FAILURE() << "read";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.kind(), FailureKind::Mime);
+            EXPECT_EQ(failure.message(), "Missing start boundary");
+        }
     }
 }
 
@@ -118,20 +138,10 @@ TEST(ReadMultipart, FailsWithoutAStartBoundary) {
     };
     for (const auto& [name, content] : cases) {
         SCOPED_TRACE(name);
-        try {
-            readMultipart(octets(content), "b");
-            ADD_FAILURE() << "read";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.kind(), FailureKind::Mime);
-            EXPECT_EQ(failure.message(), "Missing start boundary");
-        }
+        expectMissingStart(content, "b");
     }
-    try {
-        readMultipart(octets("-----\r\n--\r\ntext\r\n"), std::nullopt);
-        ADD_FAILURE() << "read without boundary";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.message(), "Missing start boundary");
-    }
+    SCOPED_TRACE("without boundary");
+    expectMissingStart("-----\r\n--\r\ntext\r\n", std::nullopt);
 }
 
 TEST(MultipartReader, ReadsOnFirstDemandAndPartsAreViews) {
@@ -161,6 +171,20 @@ TEST(ReadMultipart, LargeContentIsReadInOnePass) {
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].content().size(), content.size() - 7 - 22);
     EXPECT_EQ(text(parts[1].content()), "last");
+}
+
+// The first part of many is read without searching the rest of the content.
+TEST(ReadFirstPart, StopsAtTheDelimiterAfterIt) {
+    std::string content = "--b\r\nA: 1\r\n\r\nfirst\r\n";
+    const std::size_t firstEnd = content.size() + 5;  // its delimiter line, "--b\r\n"
+    for (int i = 0; i < 10000; ++i) {
+        content += "--b\r\n\r\nnext\r\n";
+    }
+    content += "--b--\r\n";
+    MultipartScanWork work;
+    BodyPart first = readFirstPart(octets(content), "b", &work);
+    EXPECT_EQ(text(first.content()), "first");
+    EXPECT_LE(work.octetsExamined, 2 * firstEnd);
 }
 
 // A long boundary over long lines made of its own octets: each line that holds the delimiter
