@@ -28,8 +28,10 @@ OutputRollback::~OutputRollback() {
     if (!committed_) {
         struct stat status = {};
         // Only ever shortened: a start past the end (an offset beyond it) must not grow the file.
-        if (::fstat(fd_, &status) == 0 && status.st_size > start_) {
-            static_cast<void>(::ftruncate(fd_, start_));
+        if (::fstat(fd_, &status) == 0 && status.st_size > start_ &&
+            ::ftruncate(fd_, start_) != 0) {
+            // Nothing more to be done from here: the part stays, and the exit status and the
+            // report already tell the delivery agent that the message was not written.
         }
         // The offset is shared with the caller's descriptor: whoever writes next on it (the
         // shell that ran the filter) writes where the message would have begun, not past a hole.
