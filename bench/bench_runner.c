@@ -153,11 +153,10 @@ static __attribute__((noreturn)) void start_child(const struct command* c, int i
         _exit(126);
     if (dup2(input, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0)
         _exit(126);
-    if (traced) {
-        if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0)
-            _exit(126);
+    /* Where tracing is refused (a seccomp or Yama policy), the command runs untraced and its
+     * peaks are reported as -1. */
+    if (traced && ptrace(PTRACE_TRACEME, 0, NULL, NULL) == 0)
         raise(SIGSTOP);
-    }
     execve(c->argv[0], c->argv, c->envp);
     _exit(127);
 }

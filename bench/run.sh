@@ -533,7 +533,7 @@ for fixture in "${fixtures[@]}"; do
     done < <("$runner" memory "$spec")
 done
 
-mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+mb() { awk -v b="$1" 'BEGIN { if (b < 0) printf "n/a"; else printf "%.1f", b / 1e6 }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 rate() { awk -v p="$1" -v t="$2" 'BEGIN { printf "%.0f", p / t / 1e6 }'; }
