@@ -5,6 +5,7 @@
 #include "filter/decryptor.h"
 #include "filter/mime_support/byte_array_data_source.h"
 #include "filter/mime_support/stable_id_message.h"
+#include "filter/plaintext_facts.h"
 #include "filter/protected_headers.h"
 #include "platform/core/failure.h"
 #include "platform/io/gather_output.h"
@@ -16,7 +17,6 @@
 #include "platform/wire/vocabulary.h"
 
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,53 +59,6 @@ void carryContentHeaders(const BodyPart& entity, HeaderList& headers) {
     headers.setEach(carried);
 }
 
-// Sixteen octets compared at once (GCC's and Clang's vector extension: SSE2 on x86-64, NEON on
-// ARM), so that the check below passes over a plaintext of many megabytes at memory speed.
-using OctetBlock = std::uint8_t __attribute__((vector_size(16)));
-
-OctetBlock loadBlock(const std::uint8_t* at) noexcept {
-    OctetBlock block;
-    std::memcpy(&block, at, sizeof block);
-    return block;
-}
-
-// Whether the octets hold a line break other than CR LF: an LF without a CR before it, or a CR
-// without an LF after it.
-bool holdsBareLineBreak(std::span<const std::uint8_t> octets) noexcept {
-    const std::uint8_t* o = octets.data();
-    const std::size_t size = octets.size();
-    auto bareAt = [o, size](std::size_t at) {
-        return (o[at] == '\n' && (at == 0 || o[at - 1] != '\r')) ||
-               (o[at] == '\r' && (at + 1 == size || o[at + 1] != '\n'));
-    };
-    if (size == 0) {
-        return false;
-    }
-    if (bareAt(0)) {
-        return true;
-    }
-    // Each block with the octet before it and the one after it in reach.
-    const OctetBlock cr = OctetBlock{} + '\r';
-    const OctetBlock lf = OctetBlock{} + '\n';
-    std::size_t at = 1;
-    for (; at + sizeof(OctetBlock) < size; at += sizeof(OctetBlock)) {
-        OctetBlock here = loadBlock(o + at);
-        OctetBlock bare = ((here == lf) & (loadBlock(o + at - 1) != cr)) |
-                          ((here == cr) & (loadBlock(o + at + 1) != lf));
-        std::uint64_t halves[2];
-        std::memcpy(halves, &bare, sizeof halves);
-        if ((halves[0] | halves[1]) != 0) {
-            return true;
-        }
-    }
-    for (; at < size; ++at) {
-        if (bareAt(at)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The signatures a reader can verify over the signed result's first part, which it hashes as
 // canonical text, every line break CR LF (RFC 3156 section 5). Without a header block the first
 // part would begin with an empty line that the signer never hashed, so none can. A binary-document
@@ -114,21 +67,16 @@ bool holdsBareLineBreak(std::span<const std::uint8_t> octets) noexcept {
 // form and verifies either way. Carried, the others would show genuine mail as forged.
 std::vector<platform::openpgp::Signature> verifiableSignatures(
     std::span<const std::uint8_t> plaintext,
+    const filter::PlaintextFacts& facts,
     const std::vector<platform::openpgp::Signature>& signatures) {
     constexpr std::uint8_t kBinaryDocument = 0x00;
     std::vector<platform::openpgp::Signature> kept;
     if (signatures.empty() || !platform::mime::beginsWithHeaderBlock(plaintext)) {
         return kept;
     }
-    std::optional<bool> bareLineBreak;
     for (const platform::openpgp::Signature& signature : signatures) {
-        if (signature.signatureType() == kBinaryDocument) {
-            if (!bareLineBreak) {
-                bareLineBreak = holdsBareLineBreak(plaintext);
-            }
-            if (*bareLineBreak) {
-                continue;
-            }
+        if (signature.signatureType() == kBinaryDocument && facts.holdsBareLineBreak()) {
+            continue;
         }
         kept.push_back(signature);
     }
@@ -173,7 +121,7 @@ std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
 bool Decryptor::assemble(DecryptedMessage& result,
                          const std::vector<platform::openpgp::Signature>& payloadSignatures) {
     const std::vector<platform::openpgp::Signature> signatures =
-        verifiableSignatures(result.plaintext.view(), payloadSignatures);
+        verifiableSignatures(result.plaintext.view(), result.facts, payloadSignatures);
     StableIdMessage& message = result.message;
     HeaderList& headers = message.headers();
     std::optional<std::string> incomingMessageId = headers.first("Message-ID");

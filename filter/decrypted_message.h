@@ -23,6 +23,7 @@ class Decryptor::DecryptedMessage {
 
     StableIdMessage message;
     platform::io::ByteBuffer plaintext;
+    filter::PlaintextFacts facts;  // of the plaintext, as the payload loop gathered them
     // The plaintext's multiparts as the payload loop read them, for the save step.
     platform::mime::MultipartLayouts layouts;
     std::optional<platform::mime::BodyPart> entity;  // read from the plaintext by the assembly

@@ -164,7 +164,8 @@ std::unique_ptr<Decryptor::DecryptedMessage> Decryptor::decrypt(platform::io::In
                      ceiling,
                      readAheadInto,
                      objects->chunks(),
-                     &structure)) {
+                     &structure,
+                     &result->facts)) {
         return nullptr;
     }
     result->layouts = structure.takeLayouts();

@@ -4,6 +4,7 @@
 // payload was signed.
 #pragma once
 
+#include "filter/plaintext_facts.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/input_stream.h"
 #include "platform/mime/content_type.h"
@@ -92,8 +93,9 @@ class Decryptor {
     // read ahead on a second thread where that gives the same result, and that thread also
     // faults in the buffer's fresh pages ahead of the writes. The payload's chunks are counted
     // in `chunks` when given (the message's allowance), else in an allowance of their own.
-    // With `structure`, the plaintext's MIME structure is read as it grows, so that past a limit
-    // of it the message fails before the rest is decrypted.
+    // With `structure` and `facts`, the plaintext's MIME structure is read as it grows, so that
+    // past a limit of it the message fails before the rest is decrypted, and the facts the
+    // assembly asks of it are gathered on the way.
     [[nodiscard]] static bool readPayload(
         platform::openpgp::DecryptedData& decrypted,
         platform::io::ByteBuffer& plaintext,
@@ -101,7 +103,8 @@ class Decryptor {
         std::size_t ceiling,
         platform::io::ByteBuffer* readAheadInto = nullptr,
         std::shared_ptr<platform::openpgp::ChunkAllowance> chunks = nullptr,
-        platform::mime::StructureScan* structure = nullptr);
+        platform::mime::StructureScan* structure = nullptr,
+        filter::PlaintextFacts* facts = nullptr);
     // Builds the result from result.message and result.plaintext into result.entity and
     // result.output, signed with those of the payload's signatures that a reader can verify;
     // false when they cannot be described by one micalg value.

@@ -1,6 +1,7 @@
 // The payload inside the encryption (RFC 4880 §11.3): literal data joined into one plaintext,
 // signatures collected in packet order, compressed data opened in place of the reader around it.
 #include "filter/decryptor.h"
+#include "filter/plaintext_facts.h"
 #include "platform/core/failure.h"
 #include "platform/io/byte_buffer.h"
 #include "platform/io/page_prefault.h"
@@ -103,31 +104,39 @@ class PrefaultedOutput final : public platform::io::OutputStream {
     platform::io::PagePrefault& prefault_;
 };
 
-// The plaintext as the payload loop writes it, its MIME structure read after each write: a
-// plaintext of too many parts fails after the first of them instead of after all.
+// The plaintext as the payload loop writes it, its MIME structure read after each write (a
+// plaintext of too many parts fails after the first of them instead of after all) and the
+// facts the assembly asks of it gathered while the new octets are still in the cache.
 class ScannedOutput final : public platform::io::OutputStream {
   public:
     ScannedOutput(platform::io::OutputStream& out,
                   const platform::io::ByteBuffer& written,
-                  platform::mime::StructureScan& structure)
-        : out_(out), written_(written), structure_(structure) {}
+                  platform::mime::StructureScan& structure,
+                  filter::PlaintextFacts& facts)
+        : out_(out), written_(written), structure_(structure), facts_(facts) {}
 
     void write(std::span<const std::uint8_t> data) override {
         out_.write(data);
-        structure_.scan(written_.view());
+        scanWritten();
     }
 
     std::span<std::uint8_t> spare(std::size_t n) override { return out_.spare(n); }
 
     void commit(std::size_t n) override {
         out_.commit(n);
-        structure_.scan(written_.view());
+        scanWritten();
     }
 
   private:
+    void scanWritten() {
+        structure_.scan(written_.view());
+        facts_.scan(written_.view());
+    }
+
     platform::io::OutputStream& out_;
     const platform::io::ByteBuffer& written_;
     platform::mime::StructureScan& structure_;
+    filter::PlaintextFacts& facts_;
 };
 
 }  // namespace
@@ -165,7 +174,8 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
                             std::size_t ceiling,
                             platform::io::ByteBuffer* readAheadInto,
                             std::shared_ptr<platform::openpgp::ChunkAllowance> chunks,
-                            platform::mime::StructureScan* structure) {
+                            platform::mime::StructureScan* structure,
+                            filter::PlaintextFacts* facts) {
     // Decrypting ahead on a second thread while this one inflates and copies, where what the
     // stream gives does not depend on how it is read; otherwise, or without a second thread,
     // this thread reads the decrypted data itself. Declared before the readers above it, so
@@ -184,8 +194,8 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
     CeilingOutput ceilingSink(
         prefaulted ? static_cast<platform::io::OutputStream&>(*prefaulted) : plaintext, ceiling);
     std::optional<ScannedOutput> scanned;
-    if (structure != nullptr) {
-        scanned.emplace(ceilingSink, plaintext, *structure);
+    if (structure != nullptr && facts != nullptr) {
+        scanned.emplace(ceilingSink, plaintext, *structure, *facts);
     }
     platform::io::OutputStream& sink =
         scanned ? static_cast<platform::io::OutputStream&>(*scanned) : ceilingSink;
@@ -239,8 +249,9 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
         ahead->finish();
     }
     decrypted.verify();
-    if (structure != nullptr) {
+    if (scanned) {
         structure->finish(plaintext.view());
+        facts->finish(plaintext.view());
     }
     return true;
 }
