@@ -85,6 +85,8 @@ std::vector<platform::openpgp::Signature> verifiableSignatures(
 
 std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
     const BodyPart& entity,
+    std::span<const std::uint8_t> plaintext,
+    const filter::PlaintextFacts& facts,
     std::string_view micalg,
     const std::vector<platform::openpgp::Signature>& signatures,
     bool& sameHash) {
@@ -104,6 +106,9 @@ std::shared_ptr<platform::mime::MimeMultipart> signedMultipart(
         std::string("signed; protocol=\"application/pgp-signature\"; micalg=\"pgp-") +
         std::string(micalg) + "\"");
     result->addBodyPart(entity);
+    if (!facts.holdsBoundaryMark()) {
+        result->noteWithoutBoundaryMark(plaintext);  // the entity's content lies in it
+    }
 
     BodyPart signaturePart = BodyPart::createEmpty();
     signaturePart.headers().remove("Content-Type");
@@ -142,7 +147,8 @@ bool Decryptor::assemble(DecryptedMessage& result,
             return false;
         }
         bool sameHash = true;
-        auto signedResult = signedMultipart(entity, *micalg, signatures, sameHash);
+        auto signedResult = signedMultipart(
+            entity, result.plaintext.view(), result.facts, *micalg, signatures, sameHash);
         if (!sameHash) {
             return false;
         }

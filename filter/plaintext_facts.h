@@ -23,9 +23,16 @@ class PlaintextFacts {
     // CR before it or a CR without an LF after it.
     bool holdsBareLineBreak() const noexcept { return bareLineBreak_; }
 
+    // After finish: whether the plaintext holds platform::mime::kGeneratedBoundaryMark, without
+    // which no boundary drawn can occur in it.
+    bool holdsBoundaryMark() const noexcept { return boundaryMark_; }
+
   private:
+    bool allKnown() const noexcept { return bareLineBreak_ && boundaryMark_; }
+
     std::size_t checked_ = 0;  // the octets before this one have been looked at
     bool bareLineBreak_ = false;
+    bool boundaryMark_ = false;
 };
 
 }  // namespace filter

@@ -18,6 +18,10 @@ namespace platform::mime {
 std::string generateBoundary(
     const std::function<bool(std::string_view candidate)>& occursInContent = {});
 
+// Three octets that every boundary generateBoundary draws holds: content without them cannot hold
+// any boundary drawn, so that it need not be searched for each candidate.
+inline constexpr std::string_view kGeneratedBoundaryMark = "=_P";
+
 // The boundary text for given parts (what generateBoundary formats).
 std::string formatBoundary(std::uint64_t counter, std::int64_t random, std::int64_t millis);
 

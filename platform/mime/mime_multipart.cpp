@@ -6,6 +6,7 @@
 #include "platform/mime/parameter_list.h"
 
 #include <cstring>
+#include <functional>
 
 namespace platform::mime {
 
@@ -18,6 +19,12 @@ bool contains(std::span<const std::uint8_t> haystack, std::string_view needle) {
 
 bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
+}
+
+bool liesInside(std::span<const std::uint8_t> part, std::span<const std::uint8_t> whole) {
+    std::less_equal<const std::uint8_t*> notAfter;
+    return !part.empty() && !whole.empty() && notAfter(whole.data(), part.data()) &&
+           notAfter(part.data() + part.size(), whole.data() + whole.size());
 }
 
 }  // namespace
@@ -33,7 +40,7 @@ bool MimeMultipart::occursInParts(std::string_view candidate) const {
                 return true;
             }
         }
-        if (contains(part.part.content(), candidate)) {
+        if (occursInContent(part.part.content(), candidate)) {
             return true;
         }
         if (const auto* set = std::get_if<HandlerContent>(&part.content)) {
@@ -46,6 +53,14 @@ bool MimeMultipart::occursInParts(std::string_view candidate) const {
         }
     }
     return false;
+}
+
+bool MimeMultipart::occursInContent(std::span<const std::uint8_t> content,
+                                    std::string_view candidate) const {
+    if (contains(candidate, kGeneratedBoundaryMark) && liesInside(content, markless_)) {
+        return false;
+    }
+    return contains(content, candidate);
 }
 
 const std::string& MimeMultipart::getContentType() {

@@ -5,6 +5,8 @@
 #include "platform/mime/body_part.h"
 #include "platform/mime/part_content.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,17 +37,23 @@ class MimeMultipart {
     // getContentType(), parsed once.
     const ParsedContentType& getParsedContentType() { return parsedType_.of(getContentType()); }
 
+    // Tells that `region` does not hold kGeneratedBoundaryMark: the content of a part that lies
+    // inside it is not searched for a candidate boundary that holds the mark.
+    void noteWithoutBoundaryMark(std::span<const std::uint8_t> region) { markless_ = region; }
+
     // The boundary; getContentType must have been called.
     const std::string& boundary() const { return boundary_; }
 
   private:
     bool occursInParts(std::string_view candidate) const;
+    bool occursInContent(std::span<const std::uint8_t> content, std::string_view candidate) const;
 
     std::string subtype_;
     std::string boundary_;
     std::string contentType_;
     ContentTypeMemo parsedType_;
     std::vector<Part> parts_;
+    std::span<const std::uint8_t> markless_;
 };
 
 }  // namespace platform::mime

@@ -1,5 +1,7 @@
 #include "filter/plaintext_facts.h"
 
+#include "platform/mime/boundary.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,6 +22,10 @@ bool bareLineBreakIn(const std::string& text) {
         }
     }
     return false;
+}
+
+bool boundaryMarkIn(const std::string& text) {
+    return text.find(platform::mime::kGeneratedBoundaryMark) != std::string::npos;
 }
 
 // The facts of `text` as the payload loop gathers them, written `piece` octets at a time (0:
@@ -68,6 +74,29 @@ TEST(PlaintextFacts, BareLineBreakAsOfTheWholePlaintext) {
             SCOPED_TRACE(testing::Message()
                          << "piece " << piece << ", text " << testing::PrintToString(text));
             EXPECT_EQ(factsOf(text, piece).holdsBareLineBreak(), bareLineBreakIn(text));
+        }
+    }
+}
+
+// The mark at each place, whole or cut short, beside every kind of line break, and the bare line
+// break still found after the mark and the mark after a bare line break.
+TEST(PlaintextFacts, BoundaryMarkAsOfTheWholePlaintext) {
+    std::vector<std::string> texts = {"", "=", "=_", "=_P", "=_p", "_P", "==_P", "=_=_P"};
+    const std::string clean = crLfText(12);
+    for (const std::string& mark : {std::string("=_P"), std::string("=_"), std::string("_P")}) {
+        for (std::size_t at = 0; at <= clean.size(); ++at) {
+            texts.push_back(clean.substr(0, at) + mark + clean.substr(at));
+        }
+    }
+    texts.push_back("=_P" + clean + "\n" + clean);
+    texts.push_back("\n" + clean + "=_P" + clean);
+    for (const std::string& text : texts) {
+        for (std::size_t piece : {0, 1, 2, 3, 15, 16, 17, 33}) {
+            SCOPED_TRACE(testing::Message()
+                         << "piece " << piece << ", text " << testing::PrintToString(text));
+            filter::PlaintextFacts facts = factsOf(text, piece);
+            EXPECT_EQ(facts.holdsBoundaryMark(), boundaryMarkIn(text));
+            EXPECT_EQ(facts.holdsBareLineBreak(), bareLineBreakIn(text));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/mime/boundary.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,16 @@ std::int64_t nowMillis() {
 TEST(Boundary, FormatsItsParts) {
     EXPECT_EQ(formatBoundary(0, -5, 1700000000123), "----=_Part_0_-5.1700000000123");
     EXPECT_EQ(formatBoundary(12, 42, 7), "----=_Part_12_42.7");
+}
+
+// Content without the mark is not searched for a boundary: every boundary drawn must hold it.
+TEST(Boundary, EveryBoundaryHoldsTheMark) {
+    for (std::string boundary : {formatBoundary(0, -5, 1700000000123),
+                                 formatBoundary(UINT64_MAX, INT64_MIN, INT64_MAX),
+                                 generateBoundary(),
+                                 generateBoundary()}) {
+        EXPECT_NE(boundary.find(kGeneratedBoundaryMark), std::string::npos) << boundary;
+    }
 }
 
 TEST(Boundary, CountsAndDrawsAFreshNumberEachTime) {
