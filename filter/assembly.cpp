@@ -67,13 +67,14 @@ void carryContentHeaders(const BodyPart& entity, HeaderList& headers) {
 // form and verifies either way. Carried, the others would show genuine mail as forged.
 std::vector<platform::openpgp::Signature> verifiableSignatures(
     std::span<const std::uint8_t> plaintext,
-    const filter::PlaintextFacts& facts,
+    filter::PlaintextFacts& facts,
     const std::vector<platform::openpgp::Signature>& signatures) {
     constexpr std::uint8_t kBinaryDocument = 0x00;
     std::vector<platform::openpgp::Signature> kept;
     if (signatures.empty() || !platform::mime::beginsWithHeaderBlock(plaintext)) {
         return kept;
     }
+    facts.finish(plaintext);
     for (const platform::openpgp::Signature& signature : signatures) {
         if (signature.signatureType() == kBinaryDocument && facts.holdsBareLineBreak()) {
             continue;

@@ -23,7 +23,8 @@ class Decryptor::DecryptedMessage {
 
     StableIdMessage message;
     platform::io::ByteBuffer plaintext;
-    filter::PlaintextFacts facts;  // of the plaintext, as the payload loop gathered them
+    // Of the plaintext, as far as the payload loop gathered them; the assembly finishes them.
+    filter::PlaintextFacts facts;
     // The plaintext's multiparts as the payload loop read them, for the save step.
     platform::mime::MultipartLayouts layouts;
     std::optional<platform::mime::BodyPart> entity;  // read from the plaintext by the assembly

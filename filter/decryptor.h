@@ -93,9 +93,9 @@ class Decryptor {
     // read ahead on a second thread where that gives the same result, and that thread also
     // faults in the buffer's fresh pages ahead of the writes. The payload's chunks are counted
     // in `chunks` when given (the message's allowance), else in an allowance of their own.
-    // With `structure` and `facts`, the plaintext's MIME structure is read as it grows, so that
-    // past a limit of it the message fails before the rest is decrypted, and the facts the
-    // assembly asks of it are gathered on the way.
+    // With `structure`, the plaintext's MIME structure is read as it grows, so that past a limit
+    // of it the message fails before the rest is decrypted; with `facts` too, those of a signed
+    // payload are gathered on the way as far as they can be (PlaintextFacts::finish does the rest).
     [[nodiscard]] static bool readPayload(
         platform::openpgp::DecryptedData& decrypted,
         platform::io::ByteBuffer& plaintext,

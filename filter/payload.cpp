@@ -104,16 +104,18 @@ class PrefaultedOutput final : public platform::io::OutputStream {
     platform::io::PagePrefault& prefault_;
 };
 
-// The plaintext as the payload loop writes it, its MIME structure read after each write (a
-// plaintext of too many parts fails after the first of them instead of after all) and the
-// facts the assembly asks of it gathered while the new octets are still in the cache.
+// The plaintext as the payload loop writes it, its MIME structure read after each write: a
+// plaintext of too many parts fails after the first of them instead of after all. Once told,
+// it also gathers the facts the signed result's assembly asks of the plaintext, while the new
+// octets are still in the cache.
 class ScannedOutput final : public platform::io::OutputStream {
   public:
     ScannedOutput(platform::io::OutputStream& out,
                   const platform::io::ByteBuffer& written,
-                  platform::mime::StructureScan& structure,
-                  filter::PlaintextFacts& facts)
-        : out_(out), written_(written), structure_(structure), facts_(facts) {}
+                  platform::mime::StructureScan& structure)
+        : out_(out), written_(written), structure_(structure) {}
+
+    void gatherFacts(filter::PlaintextFacts& facts) { facts_ = &facts; }
 
     void write(std::span<const std::uint8_t> data) override {
         out_.write(data);
@@ -130,13 +132,15 @@ class ScannedOutput final : public platform::io::OutputStream {
   private:
     void scanWritten() {
         structure_.scan(written_.view());
-        facts_.scan(written_.view());
+        if (facts_ != nullptr) {
+            facts_->scan(written_.view());
+        }
     }
 
     platform::io::OutputStream& out_;
     const platform::io::ByteBuffer& written_;
     platform::mime::StructureScan& structure_;
-    filter::PlaintextFacts& facts_;
+    filter::PlaintextFacts* facts_ = nullptr;
 };
 
 }  // namespace
@@ -194,9 +198,17 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
     CeilingOutput ceilingSink(
         prefaulted ? static_cast<platform::io::OutputStream&>(*prefaulted) : plaintext, ceiling);
     std::optional<ScannedOutput> scanned;
-    if (structure != nullptr && facts != nullptr) {
-        scanned.emplace(ceilingSink, plaintext, *structure, *facts);
+    if (structure != nullptr) {
+        scanned.emplace(ceilingSink, plaintext, *structure);
     }
+    // Only a signed payload needs the facts: one whose signatures are announced (one-pass
+    // signatures) or given (signatures first) before its literal data. Signatures that only
+    // follow it leave the facts to be gathered afterwards, in one pass.
+    auto signedAhead = [&scanned, facts] {
+        if (scanned && facts != nullptr) {
+            scanned->gatherFacts(*facts);
+        }
+    };
     platform::io::OutputStream& sink =
         scanned ? static_cast<platform::io::OutputStream&>(*scanned) : ceilingSink;
     platform::io::InputStream& source = ahead ? *ahead : decrypted.stream();
@@ -234,8 +246,10 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
                 buffer = copy(object->literalContent(), sink, std::move(buffer));
                 break;
             case ObjectKind::OnePassSignatureGroup:
+                signedAhead();
                 break;
             case ObjectKind::SignatureGroup:
+                signedAhead();
                 for (platform::openpgp::Signature& signature : object->signatures()) {
                     signatures.push_back(std::move(signature));
                 }
@@ -249,9 +263,8 @@ bool Decryptor::readPayload(platform::openpgp::DecryptedData& decrypted,
         ahead->finish();
     }
     decrypted.verify();
-    if (scanned) {
+    if (structure != nullptr) {
         structure->finish(plaintext.view());
-        facts->finish(plaintext.view());
     }
     return true;
 }

@@ -16,7 +16,8 @@ class PlaintextFacts {
     // octets wait for the ones after them.
     void scan(std::span<const std::uint8_t> written) noexcept;
 
-    // The same over the whole plaintext, the last octets too.
+    // The same over the whole plaintext, the last octets too: all of it when scan was never
+    // called.
     void finish(std::span<const std::uint8_t> plaintext) noexcept;
 
     // After finish: whether the plaintext holds a line break other than CR LF, an LF without a
