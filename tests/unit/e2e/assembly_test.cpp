@@ -194,6 +194,48 @@ TEST(Assembly, SignaturesAReaderCannotVerifyAreLeftOut) {
     }
 }
 
+// A bare line break far into a plaintext of many writes is found wherever the signatures stand:
+// announced before the literal data (one-pass signatures), before it, or only after it.
+TEST(Assembly, BareLineBreakFarIntoALargePlaintext) {
+    std::string lines;
+    while (lines.size() < 300000) {
+        lines += "a line of text that a reader hashes as it is\r\n";
+    }
+    const std::string clean = "Content-Type: text/plain\r\n\r\n" + lines;
+    std::string bare = clean;
+    bare[bare.find("\r\n", bare.size() * 3 / 4)] = 'x';  // its LF left without a CR
+    const Bytes signature =
+        test::signaturePacket(signatureBody(8, 1, {0x9A, 0xBC}, kBinaryDocument));
+    const Bytes onePass = test::onePassPacket(8, 1, 0x0101010101010101);
+
+    struct Case {
+        std::string name;
+        const std::string& plaintext;
+        bool signedResult;
+    };
+
+    for (const Case& c : {Case{"CR LF text", clean, true}, Case{"a bare LF", bare, false}}) {
+        const Bytes literal = test::literalPacket(test::bytes(c.plaintext));
+        const std::pair<std::string, Bytes> payloads[] = {
+            {"one-pass signed", concat({onePass, literal, signature})},
+            {"signature first", concat({signature, literal})},
+            {"signature last", concat({literal, signature})},
+        };
+        for (const auto& [order, payload] : payloads) {
+            SCOPED_TRACE(c.name + ", " + order);
+            testsupport::FilterRun run =
+                test::runWithKeyring(test::rsaRing(),
+                                     test::encryptedMessage(payload, kHeaders),
+                                     "C.UTF-8",
+                                     testsupport::Stdout::Pipe);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            test::SignedResult result;
+            EXPECT_EQ(test::readSignedResult(run.out, result), c.signedResult);
+        }
+    }
+}
+
 TEST(Assembly, ArmorOfFullLinesEndsWithTheChecksum) {
     // Two packets of 48 octets: 2 header octets + 46 body octets (20 besides the MPI of 26).
     Bytes value(24, 0x5C);
