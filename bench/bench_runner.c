@@ -3,15 +3,15 @@
  * input and output opened by the runner, so nothing but the command is timed (no shell, no
  * taskset exec).
  *
- *   bench_runner times SPEC ROUNDS [IDLE]   every command of SPEC once a round, the order
+ *   bench_runner times LIST ROUNDS [IDLE]   every command of LIST once a round, the order
  *                                           rotated each round; IDLE seconds of sleep before
  *                                           every run (0: back to back)
- *   bench_runner memory SPEC                every command once, traced to its exit: its peak
+ *   bench_runner memory LIST                every command once, traced to its exit: its peak
  *                                           address space (VmPeak) and peak RSS (VmHWM)
- *   bench_runner batch SPEC COUNT PARALLEL  COUNT runs of SPEC's first command, PARALLEL at a
+ *   bench_runner batch LIST COUNT PARALLEL  COUNT runs of LIST's first command, PARALLEL at a
  *                                           time: the CPU time of all of them together
  *
- * SPEC is a file with one command a line, its fields separated by tabs:
+ * LIST is a file with one command a line, its fields separated by tabs:
  *   name  cpus  stdin-file  env  argv0  argv1 ...
  * cpus is a list such as "5,6"; env is "-" or NAME=VALUE assignments separated by ";", added
  * to the runner's environment. Standard output and standard error go to /dev/null.
@@ -57,8 +57,8 @@ static void die(const char* what) {
     exit(2);
 }
 
-static void die_spec(const char* what) {
-    fprintf(stderr, "bench_runner: bad command line in the spec: %s\n", what);
+static void die_list(const char* what) {
+    fprintf(stderr, "bench_runner: bad command line in the command list: %s\n", what);
     exit(2);
 }
 
@@ -73,7 +73,7 @@ static void parse_cpus(char* text, cpu_set_t* set) {
             CPU_SET(c, set);
     }
     if (CPU_COUNT(set) == 0)
-        die_spec("no processor");
+        die_list("no processor");
 }
 
 /* The runner's environment with the command's assignments added (replacing same names). */
@@ -85,7 +85,7 @@ static void build_env(char* assignments, char** envp) {
         for (char* a = strtok(assignments, ";"); a != NULL; a = strtok(NULL, ";")) {
             char* eq = strchr(a, '=');
             if (eq == NULL)
-                die_spec("environment entry without '='");
+                die_list("environment entry without '='");
             size_t key = (size_t)(eq - a) + 1;
             int slot = count;
             for (int i = 0; i < count; i++) {
@@ -94,7 +94,7 @@ static void build_env(char* assignments, char** envp) {
             }
             if (slot == count) {
                 if (count == kMaxEnv)
-                    die_spec("environment too large");
+                    die_list("environment too large");
                 count++;
             }
             envp[slot] = a;
@@ -103,7 +103,7 @@ static void build_env(char* assignments, char** envp) {
     envp[count] = NULL;
 }
 
-static void read_spec(const char* path) {
+static void read_list(const char* path) {
     FILE* file = fopen(path, "r");
     if (file == NULL)
         die(path);
@@ -114,7 +114,7 @@ static void read_spec(const char* path) {
         if (line[0] == '\0')
             continue;
         if (command_count == kMaxCommands)
-            die_spec("too many commands");
+            die_list("too many commands");
         struct command* c = &commands[command_count++];
         char* fields[kMaxArgs + 4];
         int n = 0;
@@ -122,7 +122,7 @@ static void read_spec(const char* path) {
         for (char* f = strsep(&rest, "\t"); f != NULL && n < kMaxArgs + 4; f = strsep(&rest, "\t"))
             fields[n++] = f;
         if (n < 5)
-            die_spec(line);
+            die_list(line);
         c->name = fields[0];
         parse_cpus(fields[1], &c->cpus);
         c->input = fields[2];
@@ -134,7 +134,7 @@ static void read_spec(const char* path) {
     free(line);
     fclose(file);
     if (command_count == 0)
-        die_spec("no command");
+        die_list("no command");
 }
 
 static double now(void) {
@@ -300,14 +300,14 @@ static void run_batch(int count, int parallel) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr,
-                "usage: bench_runner times SPEC ROUNDS [IDLE] | memory SPEC | "
-                "batch SPEC COUNT PARALLEL\n");
+                "usage: bench_runner times LIST ROUNDS [IDLE] | memory LIST | "
+                "batch LIST COUNT PARALLEL\n");
         return 2;
     }
     null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_fd < 0)
         die("/dev/null");
-    read_spec(argv[2]);
+    read_list(argv[2]);
     if (strcmp(argv[1], "times") == 0 && argc >= 4) {
         run_times(atoi(argv[3]), argc >= 5 ? atof(argv[4]) : 0);
     } else if (strcmp(argv[1], "memory") == 0) {

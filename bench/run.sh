@@ -382,13 +382,13 @@ rnp_bin=$(command -v rnp || true)
 true_bin=$(command -v true)
 [ "${true_bin#/}" != "$true_bin" ] || true_bin=/bin/true
 
-# One spec line of the runner: name, processors, standard input, environment, argv.
-spec_line() {
+# One command line of the runner: name, processors, standard input, environment, argv.
+runner_line() {
     local IFS=$'\t'
     printf '%s\n' "$*"
 }
 
-# The spec line of a command on a fixture: the filter reads the whole message, the peers the
+# The runner's line of a command on a fixture: the filter reads the whole message, the peers the
 # armored payload (a file they are given; their standard input is empty).
 command_line() {
     local cmd=$1 name=$2 signed=$3 producer=$4
@@ -397,14 +397,14 @@ command_line() {
     local signer=()
     [ "$signed" = signed ] && signer=(--signer-cert "$cert")
     case $cmd in
-        mailunseal) spec_line mailunseal "$cpus" "$work/$name.eml" "HOME=$work/home" "$binary" ;;
+        mailunseal) runner_line mailunseal "$cpus" "$work/$name.eml" "HOME=$work/home" "$binary" ;;
         # The filter on one processor, where it does not start its second thread.
-        mailunseal1) spec_line mailunseal1 "$cpu1" "$work/$name.eml" "HOME=$work/home" "$binary" ;;
-        gpg) spec_line gpg "$cpus" /dev/null - "$gpg_bin" --batch --quiet --decrypt "$payload" ;;
+        mailunseal1) runner_line mailunseal1 "$cpu1" "$work/$name.eml" "HOME=$work/home" "$binary" ;;
+        gpg) runner_line gpg "$cpus" /dev/null - "$gpg_bin" --batch --quiet --decrypt "$payload" ;;
         # sq checks signatures only when given the signer's certificate, and then insists on one.
-        sq) spec_line sq "$cpus" /dev/null - "$sq_bin" decrypt --recipient-key "$key" "${signer[@]}" "$payload" ;;
-        rnp) spec_line rnp "$cpus" /dev/null - "$rnp_bin" --homedir "$rnphome" --decrypt "$payload" --output - ;;
-        true) spec_line true "$cpus" /dev/null - "$true_bin" ;;
+        sq) runner_line sq "$cpus" /dev/null - "$sq_bin" decrypt --recipient-key "$key" "${signer[@]}" "$payload" ;;
+        rnp) runner_line rnp "$cpus" /dev/null - "$rnp_bin" --homedir "$rnphome" --decrypt "$payload" --output - ;;
+        true) runner_line true "$cpus" /dev/null - "$true_bin" ;;
     esac
 }
 
@@ -476,12 +476,12 @@ declare -A M=() MI=() BB=() P=() S=() HWM=() PEAK=()  # medians (rotation, idle,
 time_fixture() {
     local label=$1 rounds=$2 idle_s=$3 array=$4 name=$5 signed=$6 producer=$7
     shift 7
-    local spec=$work/spec.$label
-    : >"$spec"
-    for cmd in "$@"; do command_line "$cmd" "$name" "$signed" "$producer" >>"$spec"; done
+    local list=$work/commands.$label
+    : >"$list"
+    for cmd in "$@"; do command_line "$cmd" "$name" "$signed" "$producer" >>"$list"; done
     local load_before load_after
     load_before=$(cut -d' ' -f1 /proc/loadavg)
-    "$runner" times "$spec" "$rounds" "$idle_s" >"$work/raw.$label.$name"
+    "$runner" times "$list" "$rounds" "$idle_s" >"$work/raw.$label.$name"
     load_after=$(cut -d' ' -f1 /proc/loadavg)
     while read -r c med cpu n exits; do
         eval "$array[\$name:\$c]=\$med"
@@ -523,14 +523,14 @@ for fixture in "${fixtures[@]}"; do
         [ $tiny -eq 1 ] && n=1
         time_fixture rotation "$n" 0 M "$name" "$signed" "$producer" "${commands[@]}"
     fi
-    spec=$work/spec.memory
-    : >"$spec"
+    list=$work/commands.memory
+    : >"$list"
     for cmd in "${commands[@]}"; do
-        [ "$cmd" = true ] || command_line "$cmd" "$name" "$signed" "$producer" >>"$spec"
+        [ "$cmd" = true ] || command_line "$cmd" "$name" "$signed" "$producer" >>"$list"
     done
     while read -r c vmpeak vmhwm _; do
         PEAK[$name:$c]=$vmpeak HWM[$name:$c]=$vmhwm
-    done < <("$runner" memory "$spec")
+    done < <("$runner" memory "$list")
 done
 
 mb() { awk -v b="$1" 'BEGIN { if (b < 0) printf "n/a"; else printf "%.1f", b / 1e6 }'; }
@@ -612,9 +612,9 @@ if [ -n "${P[small]:-}" ]; then
     batch_commands=(mailunseal)
     [ $peers -eq 1 ] && batch_commands+=(gpg sq rnp)
     for cmd in "${batch_commands[@]}"; do
-        command_line "$cmd" small signed gpg >"$work/spec.batch"
+        command_line "$cmd" small signed gpg >"$work/commands.batch"
         agent_before=$(agent_cpu_seconds)
-        read -r _ _ wall cpu < <("$runner" batch "$work/spec.batch" "$batch_count" 15)
+        read -r _ _ wall cpu < <("$runner" batch "$work/commands.batch" "$batch_count" 15)
         # gpg leaves the private-key operation to its agent, whose time is counted with it.
         [ "$cmd" = gpg ] && cpu=$(awk -v c="$cpu" -v a="$agent_before" -v b="$(agent_cpu_seconds)" 'BEGIN { print c + b - a }')
         PCS[$cmd]=$(awk -v n="$batch_count" -v c="$cpu" 'BEGIN { printf "%.0f", n / c }')

@@ -1,6 +1,6 @@
 // Header blocks and whole messages (RFC 5322 §2.2, RFC 2045 §3): the block reader over octets,
 // the line reader over a stream with short reads, and the message reader with the header
-// access the filter uses; the addr-specs of the whole input read as an address list (§3.4).
+// access the filter uses; the addresses of the whole input read as an address list (§3.4).
 #include "fuzz/fuzz_support.h"
 #include "platform/io/memory_input.h"
 #include "platform/mime/address_list.h"
@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message.headers().set("Message-Id", std::optional<std::string>("<fuzz@example>"));
 
         // A set: sorted, each once, never empty, no upper-case ASCII letter.
-        if (auto specs = platform::mime::addrSpecSet(fuzz::text(octets))) {
-            if (!std::is_sorted(specs->begin(), specs->end()) ||
-                std::adjacent_find(specs->begin(), specs->end()) != specs->end()) {
+        if (auto addresses = platform::mime::addrSpecSet(fuzz::text(octets))) {
+            if (!std::is_sorted(addresses->begin(), addresses->end()) ||
+                std::adjacent_find(addresses->begin(), addresses->end()) != addresses->end()) {
                 std::abort();
             }
-            for (const std::string& spec : *specs) {
-                if (spec.empty() || std::any_of(spec.begin(), spec.end(), [](char c) {
+            for (const std::string& address : *addresses) {
+                if (address.empty() || std::any_of(address.begin(), address.end(), [](char c) {
                         return c >= 'A' && c <= 'Z';
                     })) {
                     std::abort();

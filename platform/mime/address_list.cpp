@@ -138,7 +138,7 @@ class AddressScanner {
     bool inAngle_ = false;
     bool sawAngle_ = false;
     bool closedAngle_ = false;
-    std::string bare_;   // the mailbox's text outside brackets: its addr-spec when it has none
+    std::string bare_;   // the mailbox's text outside brackets: its address when it has none
     std::string angle_;  // the text inside its brackets
     std::vector<std::string> found_;
 };

@@ -1,5 +1,5 @@
 // The addresses of an address field (RFC 5322 section 3.4: From, To, Cc, Reply-To): each
-// mailbox's addr-spec, with the display names, groups, comments and folding white space around
+// mailbox's address, with the display names, groups, comments and folding white space around
 // them left aside.
 #pragma once
 
@@ -10,9 +10,9 @@
 
 namespace platform::mime {
 
-// The addr-specs of an address-list value in lower case, sorted, each once: the text inside the
+// The addresses of an address-list value in lower case, sorted, each once: the text inside the
 // angle brackets of a name-addr (an obsolete route before its colon dropped), or the bare
-// addr-spec of a mailbox without brackets, with comments and white space removed and quoted
+// address of a mailbox without brackets, with comments and white space removed and quoted
 // strings kept with their quotes. Group names and empty list members add nothing. None when the
 // value does not read as an address list: an unclosed quoted string, comment or angle bracket,
 // a bracket inside another, or anything but comments and white space after a closing bracket.

@@ -165,7 +165,7 @@ def field_name(field):
 
 
 def addresses(value):
-    """The addr-specs of an address field, lower-cased: those in angle brackets, else the bare
+    """The addresses (local-part@domain) of an address field, lower-cased: those in angle brackets, else the bare
     ones (enough for the mail programs' own From fields here)."""
     found = re.findall(r"<([^<>]*)>", value)
     if not found:

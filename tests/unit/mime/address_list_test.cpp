@@ -1,4 +1,4 @@
-// The addr-specs of an address field, as the From comparison of protected headers needs them.
+// The addresses of an address field, as the From comparison of protected headers needs them.
 #include "platform/mime/address_list.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ using Set = std::vector<std::string>;
 TEST(AddressList, AddrSpecs) {
     struct Case {
         std::string value;
-        std::optional<Set> specs;
+        std::optional<Set> addresses;
     };
 
     const std::vector<Case> cases = {
@@ -38,7 +38,7 @@ TEST(AddressList, AddrSpecs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(addrSpecSet(c.value), c.specs);
+        EXPECT_EQ(addrSpecSet(c.value), c.addresses);
     }
 }
 
