@@ -2,6 +2,7 @@
 // the plain result's content headers and transfer encoding, the signed result's layout and
 // armored signatures, and nothing at all on standard output when producing it fails.
 #include "support/message_builder.h"
+#include "support/nested_multipart.h"
 
 #include <gtest/gtest.h>
 
@@ -471,13 +472,7 @@ TEST(Assembly, PlainResultContent) {
 }
 
 std::string nestedMultipart(int levels) {
-    std::string entity = kText;
-    for (int i = 0; i < levels; ++i) {
-        std::string b = "b" + std::to_string(i);
-        entity = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" +
-                 entity + "\r\n--" + b + "--\r\n";
-    }
-    return entity;
+    return testsupport::nestedMultipart(levels, kText);
 }
 
 TEST(Assembly, NothingWrittenWhenProducingFails) {

@@ -8,6 +8,7 @@
 #include "platform/crypto/library.h"
 #include "platform/io/memory_input.h"
 #include "support/message_builder.h"
+#include "support/nested_multipart.h"
 
 #include <cstdlib>
 #include <string>
@@ -100,13 +101,7 @@ std::string multipartOf(int parts) {
 }
 
 std::string nestedMultipart(int levels) {
-    std::string entity = test::text(kEntity);
-    for (int i = 0; i < levels; ++i) {
-        std::string b = "b" + std::to_string(i);
-        entity = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" +
-                 entity + "\r\n--" + b + "--\r\n";
-    }
-    return entity;
+    return testsupport::nestedMultipart(levels, test::text(kEntity));
 }
 
 // The two parts of the input message count with the decrypted entity's, the entity's parts

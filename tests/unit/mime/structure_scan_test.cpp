@@ -8,6 +8,7 @@
 #include "platform/mime/multipart_reader.h"
 #include "platform/mime/save_step.h"
 #include "reading_test_streams.h"
+#include "support/nested_multipart.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ namespace platform::mime {
 namespace {
 
 using testing::octets;
+using testsupport::nestedMultipart;
 
 // The body parts as the save step reads them: the entity's header block when it begins with
 // one, each multipart content read by readMultipart, every part in turn. Where the save step
@@ -138,16 +140,6 @@ std::size_t compareLayouts(const BodyPart& entity, const MultipartLayouts& layou
     return compared;
 }
 
-std::string nested(int levels, const std::string& inner) {
-    std::string entity = inner;
-    for (int i = 0; i < levels; ++i) {
-        std::string b = "b" + std::to_string(i);
-        entity = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" +
-                 entity + "\r\n--" + b + "--\r\n";
-    }
-    return entity;
-}
-
 // Each entity's parts as the save step reads them, however its octets arrive, and each of its
 // multiparts laid out as readMultipart reads it.
 TEST(StructureScan, ReadsThePartsTheSaveStepReads) {
@@ -181,13 +173,13 @@ TEST(StructureScan, ReadsThePartsTheSaveStepReads) {
         // A message part is not read into; a multipart part after it is.
         "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: message/rfc822\r\n"
         "\r\n" +
-            nested(2, text) + "\r\n--m\r\n" + nested(3, text) + "\r\n--m--\r\n",
-        nested(20, text),
+            nestedMultipart(2, text) + "\r\n--m\r\n" + nestedMultipart(3, text) + "\r\n--m--\r\n",
+        nestedMultipart(20, text),
         // Types that do not parse: the first one's failure kept, in a part and in a multipart.
         "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\nContent-Type: text/plain;\r\n"
         "\r\na\r\n--o\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n"
         "Content-Type: /x\r\n\r\nb\r\n--i--\r\n--o--\r\n",
-        "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n" + nested(2, text) +
+        "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n" + nestedMultipart(2, text) +
             "\r\n--o\r\nContent-Type: multipart/alternative; boundary=i;\r\n\r\n--i\r\n\r\n"
             "b\r\n--i--\r\n--o\r\nContent-Type: x/\r\n\r\n--o--\r\n",
     };
@@ -262,12 +254,13 @@ TEST(StructureScan, FailsPastTheLimits) {
     }
     EXPECT_EQ(outcome(flat, 10, 64), "read");
     EXPECT_EQ(outcome(flat, 9, 64), "mime error: too many body parts: more than 9");
-    EXPECT_EQ(outcome(nested(8, text), 100, 8), "read");
-    EXPECT_EQ(outcome(nested(9, text), 100, 8),
+    EXPECT_EQ(outcome(nestedMultipart(8, text), 100, 8), "read");
+    EXPECT_EQ(outcome(nestedMultipart(9, text), 100, 8),
               "mime error: multipart nested too deeply: more than 8 levels");
     // A closed inner multipart is still a level of the nesting until its part ends.
-    std::string closedInside = nested(8, text);
-    EXPECT_EQ(outcome(nested(1, closedInside + "\r\n" + nested(1, text)), 100, 9), "read");
+    std::string closedInside = nestedMultipart(8, text);
+    EXPECT_EQ(outcome(nestedMultipart(1, closedInside + "\r\n" + nestedMultipart(1, text)), 100, 9),
+              "read");
 }
 
 // The save step takes every multipart's parts from the layouts: no level's content is searched
@@ -275,10 +268,10 @@ TEST(StructureScan, FailsPastTheLimits) {
 TEST(StructureScan, TheSaveStepSearchesNoContentAgain) {
     const std::string text = "Content-Type: text/plain\r\n\r\nhello\r\n";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {nested(64, text), ""},
-        {nested(3, "Content-Type: multipart/mixed; boundary=z\r\n\r\nno parts\r\n"),
+        {nestedMultipart(64, text), ""},
+        {nestedMultipart(3, "Content-Type: multipart/mixed; boundary=z\r\n\r\nno parts\r\n"),
          "mime error: Missing start boundary"},
-        {nested(3, "Content-Type: text/\r\n\r\nx\r\n"),
+        {nestedMultipart(3, "Content-Type: text/\r\n\r\nx\r\n"),
          "mime parse error: Expected MIME subtype, got null"},
     };
     for (const auto& [input, failure] : cases) {
